@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Dominant-language recognition of a text, answering in the codes the rest of the program
+// uses ("it", "en", "zh-Hans", "he", ...). Stateless and safe to call from any thread.
+class LanguageRecognizer
+{
+public:
+    // The dominant language of the text, or nothing when no language can be told.
+    static std::optional<QString> dominantLanguage(const QString &text);
+};

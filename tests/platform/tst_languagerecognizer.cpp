@@ -1,0 +1,153 @@
+#include "platform/LanguageRecognizer.h"
+
+#include <QTest>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Shown in place of a language so that a failing comparison names what came back.
+const QString kNone = QStringLiteral("(none)");
+
+QString recognized(const QString &text)
+{
+    return LanguageRecognizer::dominantLanguage(text).value_or(kNone);
+}
+
+} // namespace
+
+class TestLanguageRecognizer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noLanguage_data();
+    void noLanguage();
+    void language_data();
+    void language();
+    void sameAnswersFromManyThreads();
+};
+
+void TestLanguageRecognizer::noLanguage_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << QString();
+    QTest::newRow("whitespace") << QStringLiteral("  \n\t ");
+    QTest::newRow("digits") << QStringLiteral("1234567890");
+    QTest::newRow("arithmetic") << QStringLiteral("3.14 + 2 = 5.14");
+    QTest::newRow("punctuation") << QStringLiteral("!!! ??? ...");
+}
+
+void TestLanguageRecognizer::noLanguage()
+{
+    QFETCH(QString, text);
+    QCOMPARE(recognized(text), kNone);
+}
+
+void TestLanguageRecognizer::language_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    auto row = [](const char *name, const char *text, const char *expected) {
+        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromLatin1(expected);
+    };
+
+    row("sentence it", "Il treno per Milano è in ritardo di venti minuti a causa di un guasto.",
+        "it");
+    row("sentence en", "The file could not be saved because the disk is full.", "en");
+    row("sentence fr", "Le train pour Paris a vingt minutes de retard à cause d'une panne.", "fr");
+    row("sentence de", "Der Zug nach Berlin hat wegen einer Signalstörung Verspätung.", "de");
+    row("sentence es", "No se pudo guardar el archivo porque el disco está lleno.", "es");
+    row("sentence pl", "Pociąg do Warszawy jest opóźniony o dwadzieścia minut.", "pl");
+    row("sentence vi", "Chuyến tàu đi Hà Nội bị trễ hai mươi phút do sự cố tín hiệu.", "vi");
+    row("sentence ru", "Поезд до Москвы опаздывает на двадцать минут.", "ru");
+    row("surrounding blanks", "\n\t  Guten Morgen, wie geht es dir heute?  \n", "de");
+
+    // Single words, where CLD2 alone often guesses a neighbour or English.
+    row("word ciao", "ciao", "it");
+    row("word grazie", "grazie", "it");
+    row("word Bonjour", "Bonjour", "fr");
+    row("word Danke", "Danke", "de");
+    row("word hola", "hola", "es");
+    row("word prego", "prego", "it");
+    row("word arrivederci", "arrivederci", "it");
+    row("word bonsoir", "bonsoir", "fr");
+    row("word igen", "igen", "hu");
+    row("word moi", "moi", "fi");
+    row("words tot ziens", "tot ziens", "nl");
+    row("words selamat pagi", "selamat pagi", "id");
+    row("words la revedere", "la revedere", "ro");
+    row("upper case", "GRAZIE MILLE", "it");
+
+    // Letters only one of the program's languages uses.
+    row("letters pl", "żółw", "pl");
+    row("letters tr", "ağaç", "tr");
+    row("letters pt", "maçã", "pt");
+    row("letters hu", "szőlő", "hu");
+    row("letters cs", "řeka", "cs");
+    row("letters ro", "țară", "ro");
+    row("letters it", "però", "it");
+    QTest::newRow("letters vi decomposed")
+        << QString::fromUtf8("cảm ơn").normalized(QString::NormalizationForm_D) << "vi";
+
+    row("script kana", "ありがとう", "ja");
+    row("script kana with kanji", "日本語を話します", "ja");
+    row("script kana among latin", "iPhoneの設定", "ja");
+    row("script hangul", "안녕하세요", "ko");
+    row("script han", "你好", "zh-Hans");
+    row("script thai", "สวัสดี", "th");
+    row("script greek", "καλημέρα", "el");
+    row("script hebrew", "שלום", "he");
+    row("script georgian", "სალამი", "ka");
+    row("script cyrillic uk letter", "Київ", "uk");
+    row("script cyrillic uk sentence", "я не знаю, що ти маєш на увазі", "uk");
+    row("script cyrillic ru", "спасибо", "ru");
+    row("script arabic", "جواب", "ar");
+    row("script arabic persian letter", "چطوری", "fa");
+
+    // CLD2 names these with its own codes.
+    row("code zh", "明天早上我要去市场买新鲜的水果和蔬菜。如果你愿意，我们之后可以一起吃午饭。",
+        "zh-Hans");
+    row("code zh-Hant",
+        "我們明天早上要去市場買新鮮的水果和蔬菜。如果你願意，我們之後可以一起吃午飯。", "zh-Hant");
+    row("code iw", "מחר בבוקר אני הולך לשוק לקנות פירות וירקות טריים.", "he");
+}
+
+void TestLanguageRecognizer::language()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(recognized(text), expected);
+}
+
+void TestLanguageRecognizer::sameAnswersFromManyThreads()
+{
+    const QStringList texts{QStringLiteral("ciao"), QStringLiteral("tot ziens"),
+                            QStringLiteral("żółw"), QStringLiteral("Київ"),
+                            QStringLiteral("The file could not be saved.")};
+    QStringList expected;
+    for (const QString &text : texts)
+        expected << recognized(text);
+
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                for (qsizetype i = 0; i < texts.size(); ++i) {
+                    if (recognized(texts[i]) != expected[i])
+                        ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(mismatches.load(), 0);
+}
+
+QTEST_APPLESS_MAIN(TestLanguageRecognizer)
+#include "tst_languagerecognizer.moc"
