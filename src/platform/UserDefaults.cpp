@@ -48,11 +48,12 @@ UserDefaults &UserDefaults::standard()
     if (!s_standard) {
         auto *app = QCoreApplication::instance();
         auto *store = new UserDefaults(standardPath());
-        if (app) {
-            // Created on whichever thread asked first; it must live where its timer and its
-            // signal can run, and go with the application.
-            store->moveToThread(app->thread());
+        if (app && QThread::currentThread() == app->thread()) {
             store->setParent(app);
+        } else if (app) {
+            // Asked first from a worker: it must still live where its timer and its signal
+            // run. It is then never destroyed, and saved at quit.
+            store->moveToThread(app->thread());
         }
         s_standard = store;
     }

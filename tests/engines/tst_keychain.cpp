@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "engines/Edition.h"
 #include "engines/Keychain.h"
 
@@ -12,34 +13,11 @@
 #include <sys/stat.h>
 
 namespace {
-int fileMode(const QString &path)
-{
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QJsonObject readObject(const QString &path)
 {
-    return QJsonDocument::fromJson(readAll(path)).object();
+    return QJsonDocument::fromJson(TestFiles::read(path)).object();
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 } // namespace
 
 class TestKeychain : public QObject
@@ -57,10 +35,10 @@ private Q_SLOTS:
     {
         QCOMPARE(Edition::supportDir(), m_env->supportDir());
         QVERIFY(QFileInfo(m_env->supportDir()).isDir());
-        QCOMPARE(fileMode(m_env->supportDir()), 0700);
+        QCOMPARE(TestFiles::mode(m_env->supportDir()), 0700);
         QVERIFY(QDir(m_env->supportDir()).removeRecursively());
         QCOMPARE(Edition::supportDir(), m_env->supportDir());
-        QCOMPARE(fileMode(m_env->supportDir()), 0700);
+        QCOMPARE(TestFiles::mode(m_env->supportDir()), 0700);
     }
 
     void emptyStoreReadsNothingAndWritesNothing()
@@ -76,12 +54,12 @@ private Q_SLOTS:
         const bool written = Keychain::set(u"deepl"_qs, u"abc:fx"_qs);
         ::umask(old);
         QVERIFY(written);
-        QCOMPARE(fileMode(secrets()), 0600);
+        QCOMPARE(TestFiles::mode(secrets()), 0600);
         QCOMPARE(readObject(secrets()), (QJsonObject{{u"deepl"_qs, u"abc:fx"_qs}}));
         QCOMPARE(QDir(m_env->supportDir()).entryList(QDir::Files), QStringList{u"segreti.json"_qs});
 
         // Changes made by others to the file are not seen: memory is the source of truth.
-        writeBytes(secrets(), "{\"deepl\":\"other\"}");
+        QVERIFY(TestFiles::write(secrets(), "{\"deepl\":\"other\"}"));
         QCOMPARE(Keychain::get(u"deepl"_qs), u"abc:fx"_qs);
     }
 
@@ -91,7 +69,7 @@ private Q_SLOTS:
         QVERIFY(Keychain::set(u"eng.groq"_qs, QString()));
         QVERIFY(!Keychain::get(u"eng.groq"_qs));
         QCOMPARE(readObject(secrets()), QJsonObject{});
-        QVERIFY(readAll(secrets()).trimmed() == "{}");
+        QVERIFY(TestFiles::read(secrets()).trimmed() == "{}");
         QVERIFY(Keychain::set(u"never.there"_qs, QString())); // not an error
     }
 
@@ -104,7 +82,7 @@ private Q_SLOTS:
 
     void existingFileIsRead()
     {
-        writeBytes(secrets(), "{\"deepl\": \"d\", \"eng.gemini\": \"g\"}");
+        QVERIFY(TestFiles::write(secrets(), "{\"deepl\": \"d\", \"eng.gemini\": \"g\"}"));
         QCOMPARE(Keychain::get(u"eng.gemini"_qs), u"g"_qs);
         QCOMPARE(Keychain::get(u"deepl"_qs), u"d"_qs);
     }
@@ -120,20 +98,20 @@ private Q_SLOTS:
     void undecodableFileIsSetAside()
     {
         QFETCH(QByteArray, content);
-        writeBytes(secrets(), content);
+        QVERIFY(TestFiles::write(secrets(), content));
         QVERIFY(!Keychain::get(u"deepl"_qs));
         QVERIFY(Keychain::set(u"eng.xai"_qs, u"new"_qs));
         QCOMPARE(readObject(secrets()), (QJsonObject{{u"eng.xai"_qs, u"new"_qs}}));
-        QCOMPARE(readAll(secrets() + u".illeggibile"_qs), content);
+        QCOMPARE(TestFiles::read(secrets() + u".illeggibile"_qs), content);
     }
 
     void failedWriteIsReportedAndValueKept()
     {
         // A plain file where the support folder should be: nothing can be written there.
-        writeBytes(m_env->supportDir(), "in the way");
+        QVERIFY(TestFiles::write(m_env->supportDir(), "in the way"));
         QVERIFY(!Keychain::set(u"eng.mistral"_qs, u"m"_qs));
         QCOMPARE(Keychain::get(u"eng.mistral"_qs), u"m"_qs);
-        QCOMPARE(readAll(m_env->supportDir()), QByteArray("in the way"));
+        QCOMPARE(TestFiles::read(m_env->supportDir()), QByteArray("in the way"));
     }
 
     void safeAcrossThreads()

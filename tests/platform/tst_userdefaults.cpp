@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -11,35 +12,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <sys/stat.h>
-
 using namespace std::chrono_literals;
-
-namespace {
-int fileMode(const QString &path)
-{
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-} // namespace
 
 class TestUserDefaults : public QObject
 {
@@ -139,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(d.hasPendingSave());
         QVERIFY(d.flush());
         QVERIFY(!d.hasPendingSave());
-        const QJsonObject saved = QJsonDocument::fromJson(readAll(path())).object();
+        const QJsonObject saved = QJsonDocument::fromJson(TestFiles::read(path())).object();
         QCOMPARE(saved.value(u"panel.x"_qs).toInt(), 499);
     }
 
@@ -159,7 +132,7 @@ private Q_SLOTS:
         UserDefaults d(path());
         d.setValue(u"a"_qs, true);
         QVERIFY(d.flush());
-        QCOMPARE(fileMode(path()), 0600);
+        QCOMPARE(TestFiles::mode(path()), 0600);
         const QStringList files = QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files);
         QCOMPARE(files, QStringList{u"defaults.json"_qs}); // no temporary file left behind
     }
@@ -168,13 +141,13 @@ private Q_SLOTS:
     {
         // A plain file where the folder should be: nothing can be written below it.
         const QString folder = QFileInfo(path()).absolutePath();
-        writeBytes(folder, "in the way");
+        QVERIFY(TestFiles::write(folder, "in the way"));
         UserDefaults d(path());
         d.setValue(u"a"_qs, 7);
         QVERIFY(!d.flush());
         QVERIFY(d.hasPendingSave());
         QCOMPARE(d.intValue(u"a"_qs), 7);
-        QCOMPARE(readAll(folder), QByteArray("in the way"));
+        QCOMPARE(TestFiles::read(folder), QByteArray("in the way"));
     }
 
     void unreadableFileIsMovedAside_data()
@@ -189,21 +162,21 @@ private Q_SLOTS:
     void unreadableFileIsMovedAside()
     {
         QFETCH(QByteArray, content);
-        writeBytes(path(), content);
+        QVERIFY(TestFiles::write(path(), content));
         {
             UserDefaults d(path());
             QVERIFY(!d.contains(u"a"_qs));
             d.setValue(u"b"_qs, true);
             QVERIFY(d.flush());
         }
-        QCOMPARE(readAll(path() + u".illeggibile"_qs), content);
+        QCOMPARE(TestFiles::read(path() + u".illeggibile"_qs), content);
         QCOMPARE(UserDefaults(path()).boolValue(u"b"_qs), true);
 
         // A second bad file does not replace the first one set aside.
-        writeBytes(path(), "{{");
+        QVERIFY(TestFiles::write(path(), "{{"));
         UserDefaults again(path());
-        QCOMPARE(readAll(path() + u".illeggibile"_qs), content);
-        QCOMPARE(readAll(path() + u".illeggibile.2"_qs), QByteArray("{{"));
+        QCOMPARE(TestFiles::read(path() + u".illeggibile"_qs), content);
+        QCOMPARE(TestFiles::read(path() + u".illeggibile.2"_qs), QByteArray("{{"));
     }
 
     void changedOnlyOnRealChange()

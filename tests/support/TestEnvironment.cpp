@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "engines/Keychain.h"
+#include "panel/HistoryStore.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -15,12 +16,14 @@ TestEnvironment::TestEnvironment()
     QDir().mkpath(dataHome());
     UserDefaults::resetStandard();
     Keychain::forgetCache();
+    HistoryStore::resetShared();
 }
 
 TestEnvironment::~TestEnvironment()
 {
     UserDefaults::resetStandard();
     Keychain::forgetCache();
+    HistoryStore::resetShared();
 }
 
 QString TestEnvironment::configHome() const
