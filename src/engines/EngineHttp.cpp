@@ -20,13 +20,16 @@ struct ActivityAwaiter
 
     void await_suspend(std::coroutine_handle<> handle)
     {
+        // Disconnecting destroys this very lambda: copy what it needs first.
         auto wake = [connections = connections, handle]() {
-            if (connections->isEmpty())
+            const auto pending = connections;
+            const std::coroutine_handle<> waiting = handle;
+            if (pending->isEmpty())
                 return;
-            for (const auto &c : *connections)
+            const QList<QMetaObject::Connection> all = std::exchange(*pending, {});
+            for (const auto &c : all)
                 QObject::disconnect(c);
-            connections->clear();
-            handle.resume();
+            waiting.resume();
         };
         connections->append(QObject::connect(reply, &QNetworkReply::metaDataChanged, wake));
         connections->append(QObject::connect(reply, &QNetworkReply::readyRead, wake));
@@ -96,7 +99,9 @@ EngineHttp::Reply EngineHttp::start(const Request &request, CancelToken *cancel)
 
 QCoro::Task<> EngineHttp::activity(QNetworkReply *reply)
 {
-    co_await ActivityAwaiter{reply};
+    // A named awaiter: GCC 12 mishandles temporaries that live across a co_await.
+    ActivityAwaiter awaiter{reply};
+    co_await awaiter;
 }
 
 std::optional<int> EngineHttp::status(const QNetworkReply *reply)

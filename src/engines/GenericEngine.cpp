@@ -323,8 +323,8 @@ QCoro::Task<QString> GenericEngine::myMemory(EngineInfo info, QString text, Targ
             query += QStringLiteral("&key=") + encoded(key);
         const QUrl url =
             address(info, EngineEndpoints::current().myMemory + QStringLiteral("/get?") + query);
-        const QJsonObject reply =
-            json(co_await send(EngineHttp::request(url, 15s), info, cancel)).toObject();
+        const EngineHttp::Request request = EngineHttp::request(url, 15s);
+        const QJsonObject reply = json(co_await send(request, info, cancel)).toObject();
         const QJsonValue status = reply.value(QStringLiteral("responseStatus"));
         if ((status.isDouble() && status.toDouble() == 429) ||
             (status.isString() && status.toString() == u"429"))
