@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// Every format the clipboard offered, in the owner's order, with its bytes.
+struct ClipboardContents
+{
+    struct Format
+    {
+        QByteArray target;
+        QByteArray data;
+        // The property type and item size (8, 16, 32) the owner answered with.
+        QByteArray type;
+        int itemSize = 8;
+        bool operator==(const Format &) const = default;
+    };
+    QList<Format> formats;
+    // False when no program owned the clipboard.
+    bool owned = false;
+    bool operator==(const ClipboardContents &) const = default;
+};
+
+// The CLIPBOARD and PRIMARY selections as the selection reader needs them. Every read has a
+// short deadline: a hung owner never blocks the program.
+class ClipboardAccess
+{
+public:
+    virtual ~ClipboardAccess() = default;
+    virtual QCoro::Task<ClipboardContents> save() = 0;
+    virtual void restore(const ClipboardContents &contents) = 0;
+    // Makes the clipboard hold this text only.
+    virtual void setText(const QString &text) = 0;
+    virtual QCoro::Task<std::optional<QString>> text() = 0;
+    // The PRIMARY selection's text when its owner belongs to the client of the active window.
+    virtual QCoro::Task<std::optional<QString>> activeClientSelection() = 0;
+    // The active window's WM_CLASS class; empty when there is none.
+    virtual QString frontAppClass() = 0;
+};

@@ -1,0 +1,390 @@
+#include "FakeClock.h"
+#include "TestEnvironment.h"
+#include "X11TestClient.h"
+#include "app/ClipboardLock.h"
+#include "app/ClipboardWatch.h"
+#include "app/DoubleOptionMonitor.h"
+#include "app/GlobalHotKey.h"
+#include "app/SelectionReader.h"
+#include "platform/KeyModifiers.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11HotKeys.h"
+#include "platform/x11/X11KeyPoster.h"
+#include "platform/x11/X11RawInput.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// Real X programs under Xvfb: xdotool presses keys, xclip and a window of another process own
+// selections, a second client holds a grab.
+class TestX11Capture : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<X11Connection> m_x;
+    X11TestClient m_other;
+    std::unique_ptr<QProcess> m_program;
+
+    // Runs a tool to its end while our connection keeps answering, then lets every event it
+    // caused reach us: the server sends them before it answers our sync.
+    void run(const QString &tool, const QStringList &arguments)
+    {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(tool, arguments);
+        QVERIFY2(finished.wait(10000), qPrintable(tool));
+        settle();
+    }
+    void settle()
+    {
+        m_x->beginTrap();
+        m_x->endTrap();
+        m_x->processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+    QByteArray clipboardAs(const QString &target)
+    {
+        QProcess xclip;
+        QSignalSpy finished(&xclip, &QProcess::finished);
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                     QStringLiteral("-o"), QStringLiteral("-t"), target});
+        if (!finished.wait(10000))
+            return "(xclip did not end)";
+        return xclip.readAllStandardOutput();
+    }
+    // The user's clipboard, several formats, owned by another client (our Qt connection).
+    static void setUserClipboard()
+    {
+        auto *data = new QMimeData;
+        data->setText(QStringLiteral("user text"));
+        data->setHtml(QStringLiteral("<b>user</b>"));
+        data->setData(QStringLiteral("application/x-vel-test"), QByteArray("\x01\x02\x00\x03", 4));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
+    }
+    void verifyUserClipboard()
+    {
+        const QByteArray targets = clipboardAs(QStringLiteral("TARGETS"));
+        QVERIFY2(targets.contains("text/html"), targets.constData());
+        QVERIFY2(targets.contains("application/x-vel-test"), targets.constData());
+        QCOMPARE(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("user text"));
+        QCOMPARE(clipboardAs(QStringLiteral("text/html")), QByteArray("<b>user</b>"));
+        QCOMPARE(clipboardAs(QStringLiteral("application/x-vel-test")),
+                 QByteArray("\x01\x02\x00\x03", 4));
+    }
+    // A window of another process with "text" selected and the keyboard focus, made active.
+    unsigned long startSelectionWindow(const QString &text)
+    {
+        m_program = std::make_unique<QProcess>();
+        m_program->start(QStringLiteral(SELECTION_WINDOW), {text});
+        QSignalSpy ready(m_program.get(), &QProcess::readyReadStandardOutput);
+        if (!ready.wait(10000))
+            return 0;
+        const unsigned long window = m_program->readAllStandardOutput().trimmed().toULong();
+        m_other.setActiveWindow(window);
+        return window;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_other.isOpen()); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_x = X11Connection::open();
+        QVERIFY(m_x);
+    }
+    void cleanup()
+    {
+        if (m_program) {
+            m_program->kill();
+            m_program->waitForFinished();
+            m_program.reset();
+        }
+        m_other.setActiveWindow(0);
+        m_x.reset();
+        m_env.reset();
+    }
+
+    void doubleTap_data()
+    {
+        QTest::addColumn<QStringList>("xdotool");
+        QTest::addColumn<int>("triggers");
+
+        const QStringList key = {"key", "--delay", "60"};
+        QTest::newRow("two taps of alt") << key + QStringList{"Alt_L", "Alt_L"} << 1;
+        QTest::newRow("right alt counts too") << key + QStringList{"Alt_L", "Alt_R"} << 1;
+        QTest::newRow("alt, a key, alt") << key + QStringList{"Alt_L", "x", "Alt_L"} << 0;
+        QTest::newRow("alt, control, alt") << key + QStringList{"Alt_L", "Control_L", "Alt_L"} << 0;
+        QTest::newRow("alt, click, alt")
+            << QStringList{"key", "Alt_L", "click", "1", "key", "Alt_L"} << 0;
+        QTest::newRow("alt, middle click, alt")
+            << QStringList{"key", "Alt_L", "click", "2", "key", "Alt_L"} << 1;
+    }
+
+    void doubleTap()
+    {
+        QFETCH(QStringList, xdotool);
+        QFETCH(int, triggers);
+        X11RawInput input(*m_x);
+        QVERIFY(input.start());
+        DoubleOptionMonitor monitor;
+        int fired = 0;
+        int warmed = 0;
+        monitor.onTrigger = [&] { ++fired; };
+        monitor.onFirstTap = [&] { ++warmed; };
+        monitor.start(input);
+        settle();
+
+        run(QStringLiteral("xdotool"), xdotool);
+        QCOMPARE(fired, triggers);
+        QVERIFY(warmed >= 1);
+    }
+
+    // Keys pressed in our own windows are not the user tapping in another program.
+    void tapsInOurOwnWindowDoNotCount()
+    {
+        QWidget window;
+        window.resize(200, 100);
+        window.show();
+        window.activateWindow();
+        QTRY_VERIFY(window.isActiveWindow());
+        X11RawInput input(*m_x);
+        QVERIFY(input.start());
+        DoubleOptionMonitor monitor;
+        int fired = 0;
+        monitor.onTrigger = [&] { ++fired; };
+        monitor.onFirstTap = [] {};
+        monitor.start(input);
+        settle();
+
+        run(QStringLiteral("xdotool"), {"key", "--delay", "60", "Alt_L", "Alt_L"});
+        QCOMPARE(fired, 0);
+    }
+
+    // What the shell learns about the front window, and giving it the focus back.
+    void activeWindowFacts()
+    {
+        const unsigned long helper = startSelectionWindow(QStringLiteral("x"));
+        QVERIFY(helper);
+        QCOMPARE(m_x->activeWindow(), helper);
+        QCOMPARE(m_x->windowClass(helper), u"vel_selection_window"_qs);
+        QCOMPARE(m_x->windowPid(helper), m_program->processId());
+        QVERIFY(!m_x->isOwnWindow(helper));
+
+        QWidget ours;
+        ours.show();
+        ours.activateWindow();
+        QTRY_VERIFY(ours.isActiveWindow());
+        QVERIFY(m_x->isOwnWindow(ours.winId()));
+        QVERIFY(m_x->isOwnWindow(m_x->helperWindow()));
+
+        // No window manager here: the focus is set directly.
+        m_x->activateWindow(helper);
+        QTRY_VERIFY(!ours.isActiveWindow());
+    }
+
+    // PRIMARY is used when its owner is the active window's client, and only then.
+    void primaryOfTheActiveClient()
+    {
+        X11Clipboard clipboard(*m_x);
+        X11KeyPoster keys(*m_x);
+        FakeClock clock;
+        ClipboardWatch watch(clock, {}, {});
+        ClipboardLock lock;
+        SelectionReader reader(clipboard, keys, watch, lock);
+
+        m_program = std::make_unique<QProcess>();
+        m_program->start(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-quiet")});
+        QVERIFY(m_program->waitForStarted());
+        m_program->write("  text from xclip\n");
+        m_program->closeWriteChannel();
+        QTRY_VERIFY(m_other.selectionOwner("PRIMARY") != 0);
+
+        m_other.setActiveWindow(m_other.createWindow());
+        QCOMPARE(QCoro::waitFor(reader.viaAccessibility()), std::nullopt);
+
+        m_other.setActiveWindow(m_other.selectionOwner("PRIMARY"));
+        QCOMPARE(QCoro::waitFor(reader.viaAccessibility()),
+                 std::optional<QString>(u"  text from xclip\n"_qs));
+    }
+
+    // The copy way with another program's window: its selection comes back, and the user's
+    // clipboard, all formats, is back afterwards; also with two reads at once.
+    void copyWayRestoresTheClipboard_data()
+    {
+        QTest::addColumn<int>("reads");
+        QTest::newRow("one read") << 1;
+        QTest::newRow("two overlapping reads") << 2;
+    }
+
+    void copyWayRestoresTheClipboard()
+    {
+        QFETCH(int, reads);
+        X11Clipboard clipboard(*m_x);
+        X11KeyPoster keys(*m_x);
+        FakeClock clock;
+        ClipboardWatch watch(
+            clock, [&] { return clipboard.frontAppClass(); },
+            [&] { return clipboard.ownsClipboard(); });
+        watch.start(QGuiApplication::clipboard());
+        ClipboardLock lock;
+        SelectionReader reader(clipboard, keys, watch, lock);
+
+        QVERIFY(startSelectionWindow(QStringLiteral("helper selection")));
+        setUserClipboard();
+        const quint64 changes = watch.changeCount();
+
+        std::vector<QCoro::Task<std::optional<QString>>> tasks;
+        for (int i = 0; i < reads; ++i)
+            tasks.push_back(reader.viaCopy());
+        for (auto &task : tasks)
+            QCOMPARE(QCoro::waitFor(task), std::optional<QString>(u"helper selection"_qs));
+        QVERIFY(!lock.isLocked());
+        QVERIFY(!watch.isPaused());
+
+        verifyUserClipboard();
+        settle();
+        QCOMPARE(watch.changeCount(), changes);
+
+        // Another program's copy does count.
+        QProcess xclip;
+        xclip.start(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet")});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write("copied elsewhere");
+        xclip.closeWriteChannel();
+        QTRY_COMPARE(watch.changeCount(), changes + 1);
+        xclip.kill();
+        xclip.waitForFinished();
+    }
+
+    // A format bigger than the owner sends in one piece (INCR) is saved and served back whole.
+    void largeFormatInPieces()
+    {
+        X11Clipboard clipboard(*m_x);
+        QByteArray big(3 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 % 251);
+        m_program = std::make_unique<QProcess>();
+        m_program->start(QStringLiteral("xclip"),
+                         {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                          QStringLiteral("-t"), QStringLiteral("application/x-big"),
+                          QStringLiteral("-quiet")});
+        QVERIFY(m_program->waitForStarted());
+        m_program->write(big);
+        m_program->closeWriteChannel();
+        QTRY_VERIFY(m_other.selectionOwner("CLIPBOARD") != 0);
+
+        const ClipboardContents saved = QCoro::waitFor(clipboard.save());
+        QCOMPARE(saved.formats.size(), 1);
+        QCOMPARE(saved.formats.first().target, QByteArray("application/x-big"));
+        QVERIFY(saved.formats.first().data == big);
+
+        clipboard.restore(saved);
+        QVERIFY(clipboard.ownsClipboard());
+        QVERIFY(clipboardAs(QStringLiteral("application/x-big")) == big);
+    }
+
+    // An owner that never answers costs the read its deadline, and the program keeps running
+    // meanwhile.
+    void hungOwnerDoesNotBlock()
+    {
+        X11Clipboard clipboard(*m_x);
+        clipboard.setReadTimeout(std::chrono::milliseconds(50));
+        m_other.ownClipboard();
+        int ticks = 0;
+        QTimer ticker;
+        ticker.callOnTimeout([&] { ++ticks; });
+        ticker.start(5);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const ClipboardContents saved = QCoro::waitFor(clipboard.save());
+        QVERIFY(saved.owned);
+        QVERIFY(saved.formats.isEmpty());
+        QCOMPARE(QCoro::waitFor(clipboard.text()), std::nullopt);
+        QVERIFY(elapsed.elapsed() < 2000);
+        QVERIFY(ticks >= 3);
+    }
+
+    void grabTakenByAnotherClient()
+    {
+        X11HotKeys hotKeys(*m_x);
+        GlobalHotKey::setGrabber(&hotKeys);
+        const quint32 t = m_other.keycode("t");
+        QVERIFY(m_other.grabControlAlt(t));
+        QCOMPARE(hotKeys.grab(t, KeyModifier::Control | KeyModifier::Alt),
+                 HotKeyGrabber::Result::Taken);
+        QVERIFY(!GlobalHotKey::create(t, KeyModifier::Control | KeyModifier::Alt, 1, [] {}));
+        QVERIFY(!GlobalHotKey::hasAction(1));
+        // Another combination of the same key is free.
+        auto free = GlobalHotKey::create(t, KeyModifier::Super, 1, [] {});
+        QVERIFY(free);
+        free->unregister();
+        GlobalHotKey::setGrabber(nullptr);
+    }
+
+    void grabFires()
+    {
+        X11HotKeys hotKeys(*m_x);
+        GlobalHotKey::setGrabber(&hotKeys);
+        const quint32 y = m_other.keycode("y");
+        int ran = 0;
+        auto hotKey =
+            GlobalHotKey::create(y, KeyModifier::Control | KeyModifier::Alt, 2, [&] { ++ran; });
+        QVERIFY(hotKey);
+
+        run(QStringLiteral("xdotool"), {"key", "ctrl+alt+y"});
+        QCOMPARE(ran, 1);
+
+        run(QStringLiteral("xdotool"), {"key", "Num_Lock"});
+        QVERIFY(m_other.numLockOn());
+        run(QStringLiteral("xdotool"), {"key", "ctrl+alt+y"});
+        run(QStringLiteral("xdotool"), {"key", "Num_Lock"});
+        QVERIFY(!m_other.numLockOn());
+        QCOMPARE(ran, 2);
+
+        run(QStringLiteral("xdotool"), {"key", "Caps_Lock", "ctrl+alt+y", "Caps_Lock"});
+        QCOMPARE(ran, 3);
+
+        // A held key repeats as presses without releases: one action.
+        run(QStringLiteral("xdotool"), {"keydown", "ctrl+alt+y", "keydown", "y", "keydown", "y"});
+        run(QStringLiteral("xdotool"), {"keyup", "y", "keyup", "ctrl+alt"});
+        QCOMPARE(ran, 4);
+
+        // Other modifiers do not match.
+        run(QStringLiteral("xdotool"), {"key", "ctrl+alt+shift+y"});
+        QCOMPARE(ran, 4);
+
+        hotKey->unregister();
+        run(QStringLiteral("xdotool"), {"key", "ctrl+alt+y"});
+        QCOMPARE(ran, 4);
+        GlobalHotKey::setGrabber(nullptr);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    TestX11Capture test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_x11capture.moc"
