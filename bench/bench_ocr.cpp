@@ -1,0 +1,180 @@
+// Screen text recognition: accuracy (character error rate) on rendered UI text by font, size,
+// language and scale of the image before recognition; and speed of the resident engine against
+// the tesseract command line on the default 900 × 440 area. Run after changing the recogniser
+// or the scaling.
+
+#include "RenderedText.h"
+#include "platform/TesseractRecognizer.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QString kItalian = QStringLiteral(
+    "Il gatto dormiva sul davanzale della finestra mentre fuori cadeva una pioggia leggera. "
+    "Perché la città sembrava così silenziosa quella mattina? Nessuno lo sapeva, però tutti "
+    "notarono che le campane non avevano suonato. Più tardi il sindaco spiegò che l'orologio "
+    "della torre si era fermato alle sei e un quarto, e che ci sarebbe voluta una settimana "
+    "per ripararlo. Nel frattempo i negozi aprirono all'ora solita, i bambini andarono a "
+    "scuola e la vita riprese il suo corso, già un po' più lenta del giorno prima.");
+const QString kEnglish = QStringLiteral(
+    "The settings window lets you choose which engines translate your text and in what "
+    "order. If an engine fails, the next one is tried automatically; you can change the order "
+    "at any time. Keys are stored only on this computer and never sent anywhere except to the "
+    "service they belong to. Reading aloud uses the voice chosen for each language, and the "
+    "reader window shows the sentence being spoken, so you can follow along or jump to another "
+    "part of the text with a single click.");
+
+int editDistance(const QString &a, const QString &b)
+{
+    QList<int> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+QString joined(const QList<RecognizedLine> &lines)
+{
+    QStringList texts;
+    for (const RecognizedLine &line : lines)
+        texts.append(line.text);
+    return texts.join(QLatin1Char(' '));
+}
+
+double errorRate(const QString &read, const QStringList &truth)
+{
+    const QString expected = truth.join(QLatin1Char(' '));
+    return double(editDistance(read, expected)) / expected.size();
+}
+
+QImage scaled(const QImage &image, double factor)
+{
+    if (factor == 1.0)
+        return image;
+    return image.scaled(int(image.width() * factor), int(image.height() * factor),
+                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+RenderedText area(const QString &text, const QString &family, int pixelSize, QSize size)
+{
+    const QFont font = RenderedText::pixelFont(family, pixelSize);
+    QStringList lines = RenderedText::wrap(text, font, size.width() - 40);
+    return RenderedText::draw(lines.mid(0, 10), font, size, QPoint(20, 16));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const qsizetype languagesAt = app.arguments().indexOf(QStringLiteral("--languages"));
+    const QString languages =
+        languagesAt > 0 ? app.arguments().value(languagesAt + 1) : QStringLiteral("ita+eng");
+    TesseractRecognizer recognizer(languages);
+    QElapsedTimer clock;
+    clock.start();
+    recognizer.ensureLoaded();
+    std::printf("engine load: %lld ms\n\n", qint64(clock.elapsed()));
+
+    const QStringList families = {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                                  QStringLiteral("Liberation Serif")};
+    // 1100 px is the widest image recognised: the default area, 900 px at 1x, scaled up to it.
+    const double factors[] = {1.0, 1100.0 / 900, 1.5, 2.0};
+    const std::pair<const char *, QString> texts[] = {{"it", kItalian}, {"en", kEnglish}};
+    const bool accuracy = !app.arguments().contains(QStringLiteral("--speed-only"));
+
+    if (accuracy) {
+        std::printf("character error rate (%%) on the 900 × 440 px area, by scale before "
+                    "recognition\n%-18s %4s %4s %8s %8s %8s %8s\n",
+                    "font", "px", "lang", "1x", "1.22x", "1.5x", "2x");
+    }
+    double totals[4] = {};
+    double totalMs[4] = {};
+    int cases = 0;
+    for (const QString &family : families) {
+        for (int px = 11; px <= 16 && accuracy; ++px) {
+            for (const auto &[language, text] : texts) {
+                const RenderedText sample = area(text, family, px, QSize(900, 440));
+                std::printf("%-18s %4d %4s", qPrintable(family), px, language);
+                for (int f = 0; f < 4; ++f) {
+                    clock.restart();
+                    const auto lines = recognizer.recognize(scaled(sample.image, factors[f]));
+                    totalMs[f] += clock.elapsed();
+                    const double cer = errorRate(joined(lines), sample.lines);
+                    totals[f] += cer;
+                    std::printf(" %8.2f", cer * 100);
+                }
+                std::printf("\n");
+                ++cases;
+            }
+        }
+    }
+    if (accuracy) {
+        std::printf("%-28s", "mean CER (%)");
+        for (double total : totals)
+            std::printf(" %8.2f", total / cases * 100);
+        std::printf("\n%-28s", "mean time (ms)");
+        for (double ms : totalMs)
+            std::printf(" %8.0f", ms / cases);
+        std::printf("\n\n");
+    }
+
+    const int runs = 15;
+    // About ten lines of mixed Italian and English: a typical page of a window.
+    const RenderedText screen = area(kItalian + QLatin1Char(' ') + kEnglish,
+                                     QStringLiteral("DejaVu Sans"), 14, QSize(900, 440));
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("area.png"));
+    for (double factor : factors) {
+        const QImage image = scaled(screen.image, factor);
+        image.save(png);
+        QList<double> resident;
+        QList<double> commandLine;
+        double cer = 0;
+        for (int i = 0; i < runs; ++i) {
+            clock.restart();
+            const auto lines = recognizer.recognize(image);
+            resident.append(clock.nsecsElapsed() / 1e6);
+            cer = errorRate(joined(lines), screen.lines);
+
+            clock.restart();
+            QProcess cli;
+            cli.start(QStringLiteral("tesseract"),
+                      {png, QStringLiteral("stdout"), QStringLiteral("-l"), languages,
+                       QStringLiteral("--psm"), QStringLiteral("3")});
+            cli.waitForFinished(-1);
+            commandLine.append(clock.nsecsElapsed() / 1e6);
+        }
+        const double a = median(resident);
+        const double b = median(commandLine);
+        std::printf("900 × 440 area, %lld lines, DejaVu Sans 14 px, scale %.1fx (%d × %d px), "
+                    "%d runs\n  resident median %.0f ms, command line median %.0f ms, ratio "
+                    "%.2fx, CER %.2f%%\n",
+                    qint64(screen.lines.size()), factor, image.width(), image.height(), runs, a, b,
+                    b / a, cer * 100);
+    }
+    return 0;
+}

@@ -1,0 +1,236 @@
+#include "ocr/OCRReader.h"
+
+#include "engines/Settings.h"
+#include "ocr/OCRFlash.h"
+#include "platform/QtScreenCapture.h"
+#include "platform/TesseractRecognizer.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QMutex>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString widthKey = QStringLiteral("ocrWidth");
+const QString heightKey = QStringLiteral("ocrHeight");
+
+struct Backends
+{
+    QMutex mutex;
+    std::optional<QPointF> lastMouse;
+    std::shared_ptr<ScreenCapture> capture;
+    std::shared_ptr<TextRecognizer> recognizer;
+};
+
+Backends &backends()
+{
+    static Backends instance;
+    return instance;
+}
+
+std::shared_ptr<ScreenCapture> currentCapture()
+{
+    QMutexLocker lock(&backends().mutex);
+    if (!backends().capture)
+        backends().capture = std::make_shared<QtScreenCapture>();
+    return backends().capture;
+}
+
+std::shared_ptr<TextRecognizer> currentRecognizer()
+{
+    QMutexLocker lock(&backends().mutex);
+    if (!backends().recognizer) {
+        backends().recognizer = std::make_shared<TesseractRecognizer>();
+        // Tesseract's own caches are static: the engine must go before they do.
+        qAddPostRoutine([] { OCRReader::setRecognizer(nullptr); });
+    }
+    return backends().recognizer;
+}
+
+// One resident worker thread: the recogniser's engine stays loaded on it between reads.
+QThreadPool &recognitionPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+double positiveOr(std::optional<double> stored, double fallback)
+{
+    return stored && *stored > 0 ? *stored : fallback;
+}
+
+// Containment with the minimum edges in and the maximum edges out.
+bool contains(const QRect &frame, QPointF p)
+{
+    return p.x() >= frame.x() && p.x() < frame.x() + frame.width() && p.y() >= frame.y() &&
+           p.y() < frame.y() + frame.height();
+}
+
+// The w × h rectangle centred on p, clipped to the screen, in whole pixels.
+QRect areaAround(QPointF p, double w, double h, const QRect &screen)
+{
+    const QRectF area(p.x() - w / 2, p.y() - h / 2, w, h);
+    return area.toAlignedRect() & screen;
+}
+
+struct Recognition
+{
+    std::optional<QString> text;
+    OCRReader::Clip clip;
+};
+
+} // namespace
+
+std::optional<QPointF> OCRReader::lastMouse()
+{
+    QMutexLocker lock(&backends().mutex);
+    return backends().lastMouse;
+}
+
+double OCRReader::areaWidth()
+{
+    return positiveOr(UserDefaults::standard().doubleValue(widthKey), defaultWidth);
+}
+
+double OCRReader::areaHeight()
+{
+    return positiveOr(UserDefaults::standard().doubleValue(heightKey), defaultHeight);
+}
+
+void OCRReader::resizeRange(std::optional<double> factor)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (!factor) {
+        defaults.remove(widthKey);
+        defaults.remove(heightKey);
+        return;
+    }
+    defaults.setValue(widthKey, std::clamp(areaWidth() * *factor, 300.0, 3200.0));
+    defaults.setValue(heightKey, std::clamp(areaHeight() * *factor, 160.0, 1800.0));
+}
+
+void OCRReader::setCapture(std::shared_ptr<ScreenCapture> capture)
+{
+    QMutexLocker lock(&backends().mutex);
+    backends().capture = std::move(capture);
+}
+
+void OCRReader::setRecognizer(std::shared_ptr<TextRecognizer> recognizer)
+{
+    QMutexLocker lock(&backends().mutex);
+    backends().recognizer = std::move(recognizer);
+}
+
+QImage OCRReader::downscaled(const QImage &image, int maxWidth)
+{
+    if (image.width() <= maxWidth)
+        return image;
+    const int height = int(double(maxWidth) / image.width() * image.height());
+    const QImage scaled =
+        image.scaled(maxWidth, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled.isNull() ? image : scaled;
+}
+
+QImage OCRReader::sizedForRecognition(const QImage &image)
+{
+    if (image.isNull() || image.width() >= maxRecognitionWidth)
+        return downscaled(image, maxRecognitionWidth);
+    const double factor = std::min(2.0, double(maxRecognitionWidth) / image.width());
+    const QImage scaled = image.scaled(int(image.width() * factor), int(image.height() * factor),
+                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled.isNull() ? image : scaled;
+}
+
+std::optional<QString> OCRReader::recognize(TextRecognizer &recognizer, const QImage &image,
+                                            QPointF pointer, const QString &mode, Clip &clip)
+{
+    const QList<RecognizedLine> lines = recognizer.recognize(sizedForRecognition(image));
+    return TextUnderPointer::choose(lines, pointer, mode, clip);
+}
+
+QCoro::Task<OCRReader::Outcome> OCRReader::readNear(QPointF point, std::function<void()> onCaptured)
+{
+    {
+        QMutexLocker lock(&backends().mutex);
+        backends().lastMouse = point;
+    }
+    OCRFlash::hide();
+
+    const std::shared_ptr<ScreenCapture> capture = currentCapture();
+    if (!capture->permissionGranted()) {
+        capture->requestPermission();
+        co_return Outcome::noPermission();
+    }
+    const QList<QRect> screens = capture->screens();
+    if (screens.isEmpty())
+        co_return Outcome::failed(QStringLiteral("nessuno schermo"));
+    const auto under = std::find_if(screens.cbegin(), screens.cend(),
+                                    [point](const QRect &s) { return contains(s, point); });
+    const QRect screen = under != screens.cend() ? *under : screens.first();
+
+    const double w = areaWidth();
+    const double h = areaHeight();
+    const QString mode = Settings::ocrMode();
+    QRect rect = areaAround(point, w, h, screen);
+    if (rect.isEmpty())
+        co_return Outcome::failed(QStringLiteral("area vuota"));
+
+    const std::shared_ptr<TextRecognizer> recognizer = currentRecognizer();
+    bool capturedOnce = false;
+    bool mayReread = true;
+    Recognition result;
+    for (;;) {
+        const ScreenCapture::Result shot = capture->capture(rect);
+        if (!shot.error.isEmpty() || shot.image.isNull()) {
+            const QString reason =
+                shot.error.isEmpty() ? QStringLiteral("immagine vuota") : shot.error;
+            co_return Outcome::failed(QStringLiteral("cattura schermo: ") + reason);
+        }
+        if (!capturedOnce) {
+            capturedOnce = true;
+            if (onCaptured)
+                onCaptured();
+        }
+
+        const QPointF inImage((point.x() - rect.x()) / rect.width(),
+                              1.0 - (point.y() - rect.y()) / rect.height());
+        // Kept in locals: GCC 12 mishandles temporaries that live across a co_await.
+        const QImage image = shot.image;
+        QFuture<Recognition> running =
+            QtConcurrent::run(&recognitionPool(), [recognizer, image, inImage, mode] {
+                Recognition r;
+                r.text = recognize(*recognizer, image, inImage, mode, r.clip);
+                return r;
+            });
+        result = co_await running;
+
+        if (!mayReread || !result.text || !(result.clip.width || result.clip.height) ||
+            mode == QLatin1String("word"))
+            break;
+        const double newWidth = result.clip.width ? std::min<double>(screen.width(), w * 1.8) : w;
+        const double newHeight =
+            result.clip.height ? std::min<double>(screen.height(), h * 1.6) : h;
+        if (!(newWidth > w + 40 || newHeight > h + 40))
+            break;
+        rect = areaAround(point, newWidth, newHeight, screen);
+        if (rect.isEmpty())
+            co_return Outcome::failed(QStringLiteral("area vuota"));
+        mayReread = false;
+    }
+
+    OCRFlash::show(rect);
+    if (result.text && !result.text->isEmpty())
+        co_return Outcome::text(*result.text);
+    co_return Outcome::nothing();
+}

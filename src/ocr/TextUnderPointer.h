@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/RecognizedLine.h"
+
+#include <QPointF>
+
+#include <optional>
+
+// Chooses the text under the pointer among recognised lines: the nearest line, grown into its
+// paragraph by geometry, cut by the user's mode ("word", "sentence", "fromCursor",
+// "paragraph"; anything else counts as "fromCursor"). Pure: all coordinates are normalised with
+// a bottom-left origin.
+class TextUnderPointer
+{
+public:
+    // Whether the chosen paragraph touches a side edge (width) or the bottom edge (height) of
+    // the image, so a larger area would show more of it.
+    struct Clip
+    {
+        bool width = false;
+        bool height = false;
+    };
+
+    static std::optional<QString> choose(const QList<RecognizedLine> &lines, QPointF pointer,
+                                         const QString &mode, Clip &clip);
+    // The text cut after its first sentence end ('Va bene. Poi' → 'Va bene.'), or all of it.
+    static QString sentenceEnd(const QString &text);
+    // Farthest distance from the pointer to a line's box that still counts as under it.
+    static constexpr double maxDistance = 0.12;
+};

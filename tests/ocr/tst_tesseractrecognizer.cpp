@@ -1,0 +1,94 @@
+#include "RenderedText.h"
+#include "ocr/OCRReader.h"
+#include "platform/TesseractRecognizer.h"
+
+#include <QTest>
+
+namespace {
+
+const QStringList kLines = {u"Il treno per Milano partirà alle otto. Portate"_qs,
+                            u"con voi i biglietti e un documento valido, per favore."_qs,
+                            u"The station is closed on Sundays."_qs};
+
+} // namespace
+
+// Tesseract for real, on text drawn as a 1x screen shows it.
+class TestTesseractRecognizer : public QObject
+{
+    Q_OBJECT
+
+    TesseractRecognizer m_recognizer;
+    RenderedText m_page;
+    QFont m_font;
+
+    // The middle of word `word` of line `line`, in image space.
+    QPointF onWord(int line, int word) const
+    {
+        const QRect rect = m_page.lineRects.at(line);
+        const double x = rect.x() + RenderedText::wordMiddle(m_page.lines.at(line), word, m_font);
+        const QSize size = m_page.image.size();
+        return QPointF(x / size.width(), 1.0 - rect.center().y() / double(size.height()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_recognizer.ensureLoaded());
+        m_font = RenderedText::pixelFont(u"DejaVu Sans"_qs, 14);
+        m_page = RenderedText::draw(kLines, m_font, QSize(900, 440), QPoint(120, 150));
+    }
+
+    void lines()
+    {
+        const QList<RecognizedLine> lines =
+            m_recognizer.recognize(OCRReader::sizedForRecognition(m_page.image));
+        QCOMPARE(lines.size(), kLines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines.at(i).text, kLines.at(i));
+            QCOMPARE(lines.at(i).wordBoxes.size(), kLines.at(i).count(QLatin1Char(' ')) + 1);
+            // Boxes are flipped to a bottom-left origin.
+            const QPointF centre = m_page.lineRects.at(i).center();
+            QVERIFY(lines.at(i).box.contains(QPointF(centre.x() / 900, 1.0 - centre.y() / 440)));
+        }
+    }
+
+    void underThePointer_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("word") << u"word"_qs << 1 << 7 << u"valido"_qs;
+        QTest::newRow("sentence") << u"sentence"_qs << 0 << 2
+                                  << u"per Milano partirà alle otto."_qs;
+        QTest::newRow("sentence across lines")
+            << u"sentence"_qs << 0 << 7
+            << u"Portate con voi i biglietti e un documento valido, per favore."_qs;
+        QTest::newRow("paragraph") << u"paragraph"_qs << 1 << 0 << kLines.join(u" "_qs);
+    }
+
+    void underThePointer()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, line);
+        QFETCH(int, word);
+        QFETCH(QString, expected);
+        OCRReader::Clip clip;
+        const auto text =
+            OCRReader::recognize(m_recognizer, m_page.image, onWord(line, word), mode, clip);
+        QCOMPARE(text, std::optional(expected));
+        QVERIFY(!clip.width && !clip.height);
+    }
+
+    void blankImage()
+    {
+        QImage blank(400, 200, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QVERIFY(m_recognizer.recognize(blank).isEmpty());
+        QVERIFY(m_recognizer.recognize(QImage()).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTesseractRecognizer)
+#include "tst_tesseractrecognizer.moc"
