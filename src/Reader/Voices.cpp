@@ -1,6 +1,10 @@
 #include "Reader/Voices.h"
 
+#include "platform/EspeakSystemVoice.h"
+
 #include <QStringList>
+
+#include <algorithm>
 
 QString Voices::base(const QString &code)
 {
@@ -31,4 +35,125 @@ const QHash<QString, QString> &Voices::languageNames()
         {QStringLiteral("el"), QStringLiteral("Greco")},
     };
     return names;
+}
+
+const QStringList &Voices::kokoroLanguages()
+{
+    static const QStringList codes{u"it"_qs, u"en"_qs, u"fr"_qs, u"es"_qs,
+                                   u"pt"_qs, u"hi"_qs, u"ja"_qs, u"zh"_qs};
+    return codes;
+}
+
+const QHash<QString, QString> &Voices::kokoroDefaults()
+{
+    static const QHash<QString, QString> defaults{
+        {u"it"_qs, u"if_sara"_qs},  {u"en"_qs, u"af_heart"_qs},    {u"fr"_qs, u"ff_siwis"_qs},
+        {u"es"_qs, u"ef_dora"_qs},  {u"pt"_qs, u"pf_dora"_qs},     {u"hi"_qs, u"hf_alpha"_qs},
+        {u"ja"_qs, u"jf_alpha"_qs}, {u"zh"_qs, u"zf_xiaoxiao"_qs},
+    };
+    return defaults;
+}
+
+const QHash<QChar, QString> &Voices::kokoroPrefix()
+{
+    static const QHash<QChar, QString> prefix{
+        {u'a', u"en"_qs}, {u'b', u"en"_qs}, {u'e', u"es"_qs}, {u'f', u"fr"_qs}, {u'h', u"hi"_qs},
+        {u'i', u"it"_qs}, {u'j', u"ja"_qs}, {u'p', u"pt"_qs}, {u'z', u"zh"_qs},
+    };
+    return prefix;
+}
+
+const QStringList &Voices::builtinKokoroVoices()
+{
+    static const QStringList names =
+        QStringLiteral(
+            "af_alloy af_aoede af_bella af_heart af_jessica af_kore af_nicole af_nova af_river "
+            "af_sarah af_sky am_adam am_echo am_eric am_fenrir am_liam am_michael am_onyx am_puck "
+            "am_santa bf_alice bf_emma bf_isabella bf_lily bm_daniel bm_fable bm_george bm_lewis "
+            "ef_dora em_alex em_santa ff_siwis hf_alpha hf_beta hm_omega hm_psi if_sara im_nicola "
+            "jf_alpha jf_gongitsune jf_nezumi jf_tebukuro jm_kumo pf_dora pm_alex pm_santa "
+            "zf_xiaobei zf_xiaoni zf_xiaoxiao zf_xiaoyi zm_yunjian zm_yunxi zm_yunxia zm_yunyang")
+            .split(u' ');
+    return names;
+}
+
+const QHash<QString, QString> &Voices::samples()
+{
+    static const QHash<QString, QString> samples{
+        {u"it"_qs, u"Ciao, sono la voce che leggerà i tuoi testi ad alta voce."_qs},
+        {u"en"_qs, u"Hello, I am the voice that will read your texts aloud."_qs},
+        {u"fr"_qs, u"Bonjour, je suis la voix qui lira vos textes à voix haute."_qs},
+        {u"es"_qs, u"Hola, soy la voz que leerá tus textos en voz alta."_qs},
+        {u"pt"_qs, u"Olá, eu sou a voz que vai ler os seus textos em voz alta."_qs},
+        {u"hi"_qs, u"नमस्ते, मैं वह आवाज़ हूँ जो आपके पाठ ज़ोर से पढ़ेगी।"_qs},
+        {u"ja"_qs, u"こんにちは、あなたの文章を読み上げる声です。"_qs},
+        {u"zh"_qs, u"你好，我是为你朗读文本的声音。"_qs},
+        {u"de"_qs, u"Hallo, ich bin die Stimme, die Ihre Texte vorliest."_qs},
+    };
+    return samples;
+}
+
+QStringList Voices::kokoroVoices(const QString &code, const QStringList &all)
+{
+    QStringList out;
+    for (const QString &name : all) {
+        if (!name.isEmpty() && kokoroPrefix().value(name.front()) == code)
+            out.append(name);
+    }
+    return out;
+}
+
+namespace {
+Voices::VoiceList &installedVoiceList()
+{
+    static Voices::VoiceList list = [] { return EspeakSystemVoice::installedVoices(); };
+    return list;
+}
+} // namespace
+
+void Voices::setInstalledVoices(VoiceList list)
+{
+    installedVoiceList() = std::move(list);
+}
+
+QList<SystemVoiceInfo> Voices::systemVoices(const QString &code)
+{
+    return systemVoices(code, installedVoiceList()());
+}
+
+QList<SystemVoiceInfo> Voices::systemVoices(const QString &code,
+                                            const QList<SystemVoiceInfo> &installed)
+{
+    QList<SystemVoiceInfo> matching;
+    for (const SystemVoiceInfo &voice : installed) {
+        for (const QString &language : voice.languages) {
+            QString dashed = language;
+            if (base(dashed.replace(u'_', u'-')) == code) {
+                matching.append(voice);
+                break;
+            }
+        }
+    }
+    // QString's operator< compares UTF-16 units, which orders like code points except for
+    // characters beyond the BMP against U+E000..U+FFFF; compare code points to be exact.
+    std::stable_sort(matching.begin(), matching.end(),
+                     [](const SystemVoiceInfo &a, const SystemVoiceInfo &b) {
+                         if (a.quality != b.quality)
+                             return a.quality > b.quality;
+                         return a.name.toUcs4() < b.name.toUcs4();
+                     });
+    return matching;
+}
+
+std::optional<SystemVoiceInfo> Voices::bestSystemVoice(const QString &code)
+{
+    const QList<SystemVoiceInfo> voices = systemVoices(code);
+    for (const SystemVoiceInfo &voice : voices) {
+        if (!voice.identifier.contains(u"speech.synthesis.voice") ||
+            voice.quality != SystemVoiceInfo::Quality::standard)
+            return voice;
+    }
+    if (voices.isEmpty())
+        return std::nullopt;
+    return voices.first();
 }

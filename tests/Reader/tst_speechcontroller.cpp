@@ -1,0 +1,595 @@
+#include "FakeAudioPlayer.h"
+#include "FakeSystemVoice.h"
+#include "ManualSleep.h"
+#include "MockHttpServer.h"
+#include "Reader/KokoroServer.h"
+#include "Reader/SpeechController.h"
+#include "Reader/Voices.h"
+#include "TestEnvironment.h"
+#include "engines/EngineError.h"
+#include "panel/HistoryStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString threeSentences = u"Prima frase qui. Seconda frase qui. Terza frase qui."_qs;
+
+QString rangeText(const QString &text, const std::optional<TextRange> &range)
+{
+    return range ? text.mid(range->location, range->length) : u"<none>"_qs;
+}
+
+QCoro::Task<QByteArray> failingCloud(CloudVoiceInfo, QString, QString)
+{
+    throw EngineError(u"ElevenLabs: voce non impostata"_qs);
+    co_return {};
+}
+
+QCoro::Task<QByteArray> brokenCloud(CloudVoiceInfo, QString, QString)
+{
+    throw std::runtime_error("socket");
+    co_return {};
+}
+
+} // namespace
+
+class TestSpeechController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<MockHttpServer> m_mock;
+    std::unique_ptr<ManualSleep> m_sleep;
+    std::unique_ptr<KokoroServer> m_server;
+    std::unique_ptr<FakeSystemVoice> m_voice;
+    std::unique_ptr<FakeAudioPlayers> m_players;
+    std::unique_ptr<SpeechController> m_speech;
+    // How the mock local server answers "synth": audio naming the epoch and the text.
+    std::function<MockHttpServer::Reply(const QJsonObject &)> m_synth;
+
+    void makeController(SpeechController::Dependencies extra = {})
+    {
+        extra.makePlayer = m_players->factory();
+        extra.systemVoice = m_voice.get();
+        extra.server = m_server.get();
+        extra.sleep = m_sleep->function();
+        m_speech = std::make_unique<SpeechController>(std::move(extra));
+    }
+
+    void installLocalEngine()
+    {
+        const QString dir = KokoroServer::engineDir();
+        QDir().mkpath(dir + u"/venv/bin"_qs);
+        for (const char *marker : {"/venv/bin/python", "/kokoro-v1.0.onnx", "/voices-v1.0.bin"}) {
+            QFile file(dir + QLatin1String(marker));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    QList<QJsonObject> synthRequests() const
+    {
+        QList<QJsonObject> out;
+        for (const auto &request : m_mock->requests()) {
+            if (request.path == u"/synth")
+                out.append(QJsonDocument::fromJson(request.body).object());
+        }
+        return out;
+    }
+
+    QStringList requestedTexts() const
+    {
+        QStringList out;
+        for (const auto &body : synthRequests())
+            out.append(body.value(u"text"_qs).toString().trimmed());
+        return out;
+    }
+
+    void setEngine(const QString &engine)
+    {
+        UserDefaults::standard().setValue(u"voiceEngine"_qs, engine);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
+        m_mock = std::make_unique<MockHttpServer>();
+        m_synth = [](const QJsonObject &body) {
+            return MockHttpServer::Reply::text(
+                200,
+                "audio:" + QByteArray::number(body.value(u"epoch"_qs).toInt()) + ":" +
+                    body.value(u"text"_qs).toString().toUtf8(),
+                "audio/wav");
+        };
+        m_mock->setHandler([this](const MockHttpServer::Request &request) {
+            if (request.path == u"/version")
+                return MockHttpServer::Reply::text(200, "2");
+            if (request.path == u"/voices")
+                return MockHttpServer::Reply::json(200, "[]");
+            if (request.path == u"/synth")
+                return m_synth(QJsonDocument::fromJson(request.body).object());
+            return MockHttpServer::Reply::text(404, "");
+        });
+        KokoroServer::setBaseUrl(m_mock->baseUrl());
+        m_sleep = std::make_unique<ManualSleep>();
+        m_server = std::make_unique<KokoroServer>();
+        m_server->setSleep(m_sleep->function());
+        m_voice = std::make_unique<FakeSystemVoice>();
+        m_players = std::make_unique<FakeAudioPlayers>();
+    }
+
+    void cleanup()
+    {
+        m_speech.reset();
+        m_voice.reset();
+        m_server.reset();
+        m_sleep.reset();
+        m_mock.reset();
+        m_players.reset();
+        Voices::setInstalledVoices({});
+        m_env.reset();
+    }
+
+    // System voice.
+
+    void systemVoiceReadsTheRestAsOneUtterance()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, u"  "_qs + threeSentences + u"\n"_qs, u"it-IT"_qs, 0);
+        QCOMPARE(m_voice->spoken().size(), 1);
+        QCOMPARE(m_voice->last().text, threeSentences);
+        QCOMPARE(m_voice->last().language, u"it"_qs);
+        QCOMPARE(m_speech->ownerID(), std::optional<QString>(u"reader"_qs));
+        QVERIFY(m_speech->isReading(u"reader"_qs));
+        QCOMPARE(rangeText(threeSentences, m_speech->sentenceRange()), u"Prima frase qui. "_qs);
+        QCOMPARE(HistoryStore::shared().entries().size(), 1);
+
+        // A word of the second sentence moves the sentence and word highlight.
+        const int second = int(threeSentences.indexOf(u"Seconda"));
+        m_voice->word(second, 7);
+        QCOMPARE(m_speech->sentenceIndex(), 1);
+        QCOMPARE(rangeText(threeSentences, m_speech->sentenceRange()), u"Seconda frase qui. "_qs);
+        QCOMPARE(rangeText(threeSentences, m_speech->wordRange()), u"Seconda"_qs);
+
+        // A late word of an utterance that was replaced changes nothing.
+        const quint64 oldTag = m_voice->last().tag;
+        m_speech->next();
+        QCOMPARE(m_voice->spoken().size(), 2);
+        QVERIFY(m_voice->last().text.startsWith(u"Terza"));
+        m_voice->wordOf(oldTag, 0, 5);
+        QCOMPARE(m_speech->sentenceIndex(), 2);
+        QCOMPARE(m_speech->wordRange(), std::nullopt);
+
+        m_voice->finish();
+        QCOMPARE(m_speech->ownerID(), std::nullopt);
+        QVERIFY(!m_speech->isPlaying());
+        QCOMPARE(m_speech->sentenceRange(), std::nullopt);
+    }
+
+    void hyphenatedWordHighlightedWhole()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        const QString text = u"Una parola spez-\nzata qui."_qs;
+        m_speech->start(u"reader"_qs, text, u"it"_qs, 0);
+        QCOMPARE(m_voice->last().text, u"Una parola spezzata qui."_qs);
+        m_voice->word(11, 8); // "spezzata" in what the voice was given
+        QCOMPARE(rangeText(text, m_speech->wordRange()), u"spez-\nzata"_qs);
+
+        // Positions past the utterance never yield a range outside the text.
+        m_voice->word(200, 5);
+        QVERIFY(m_speech->wordRange()->end() <= text.size());
+    }
+
+    void highlightSetting_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("words");
+        QTest::newRow("word") << u"word"_qs << true;
+        QTest::newRow("sentence") << u"sentence"_qs << false;
+        QTest::newRow("none") << u"none"_qs << false;
+    }
+
+    void highlightSetting()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, words);
+        UserDefaults::standard().setValue(u"voiceHighlight"_qs, setting);
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        m_voice->word(17, 7);
+        QCOMPARE(m_speech->sentenceIndex(), 1);
+        QCOMPARE(m_speech->wordRange().has_value(), words);
+    }
+
+    void ownerChangeEndsTheOtherReading()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        m_speech->start(u"panel.result"_qs, u"Altro testo."_qs, u"en"_qs, 0);
+        QVERIFY(!m_speech->isReading(u"reader"_qs));
+        QVERIFY(m_speech->isReading(u"panel.result"_qs));
+        QCOMPARE(m_voice->last().text, u"Altro testo."_qs);
+    }
+
+    void blankTextOnlyStops()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        m_speech->start(u"panel.source"_qs, u"  \n "_qs, u"it"_qs, 0);
+        QCOMPARE(m_speech->ownerID(), std::nullopt);
+        QVERIFY(!m_voice->isSpeaking());
+        QCOMPARE(HistoryStore::shared().entries().size(), 1);
+    }
+
+    void startOffset_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("utterance");
+        QTest::addColumn<int>("history");
+        QTest::newRow("start") << 0 << threeSentences << 1;
+        QTest::newRow("middle of a word of the second sentence")
+            << 27 << u"frase qui. Terza frase qui."_qs << 0;
+        QTest::newRow("negative") << -4 << threeSentences << 0;
+    }
+
+    void startOffset()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, utterance);
+        QFETCH(int, history);
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, from);
+        QCOMPARE(m_voice->last().text, utterance);
+        QCOMPARE(HistoryStore::shared().entries().size(), history);
+    }
+
+    void systemPauseResumeSeekAndJumps()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->seek(5); // idle: nothing plays
+        QCOMPARE(m_voice->spoken().size(), 0);
+
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        m_speech->pauseResume();
+        QVERIFY(m_voice->isPaused());
+        QVERIFY(m_speech->isPaused() && !m_speech->isPlaying());
+        m_speech->pauseResume();
+        QVERIFY(!m_voice->isPaused());
+        QVERIFY(m_speech->isPlaying());
+        QCOMPARE(m_voice->spoken().size(), 1); // the same utterance goes on
+
+        m_speech->seek(int(threeSentences.indexOf(u"Terza")) + 2);
+        QCOMPARE(m_voice->last().text, u"Terza frase qui."_qs);
+
+        m_speech->previous();
+        QVERIFY(m_voice->last().text.startsWith(u"Seconda"));
+        m_speech->previous();
+        m_speech->previous(); // on the first sentence: the first again
+        QCOMPARE(m_voice->last().text, threeSentences);
+        m_speech->next();
+        m_speech->next();
+        m_speech->next(); // past the last: the reading ends
+        QCOMPARE(m_speech->ownerID(), std::nullopt);
+        QVERIFY(!m_speech->isPlaying());
+    }
+
+    void previousAfterStopPlaysWithoutOwner()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, u"Uno. Due. Tre. Quattro. Cinque."_qs, u"it"_qs, 0);
+        for (int i = 0; i < 4; ++i)
+            m_speech->next();
+        QCOMPARE(m_speech->sentenceIndex(), 4);
+        m_speech->stop();
+        m_speech->previous();
+        QCOMPARE(m_voice->last().text, u"Quattro. Cinque."_qs);
+        QCOMPARE(m_speech->ownerID(), std::nullopt);
+        QVERIFY(m_speech->isPlaying());
+        m_voice->finish(); // its end resets nothing
+        QVERIFY(m_speech->isPlaying());
+    }
+
+    void rateAtCreation_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<float>("rate");
+        QTest::newRow("above the range") << QJsonValue(3.0) << 2.0f;
+        QTest::newRow("below the range") << QJsonValue(0.2) << 0.5f;
+        QTest::newRow("zero") << QJsonValue(0) << 1.0f;
+        QTest::newRow("absent") << QJsonValue() << 1.0f;
+        QTest::newRow("in range") << QJsonValue(1.25) << 1.25f;
+    }
+
+    void rateAtCreation()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(float, rate);
+        UserDefaults::standard().setValue(u"voiceRate"_qs, stored);
+        makeController();
+        QCOMPARE(m_speech->rate(), rate);
+    }
+
+    void rateChangeRestartsTheSystemSentence()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        m_voice->word(20, 5);
+        m_speech->setRate(1.5f);
+        QCOMPARE(UserDefaults::standard().doubleValue(u"voiceRate"_qs), std::optional<double>(1.5));
+        QCOMPARE(m_voice->spoken().size(), 2);
+        QCOMPARE(m_voice->last().text, u"Seconda frase qui. Terza frase qui."_qs);
+        QCOMPARE(m_voice->last().rate, 1.5);
+    }
+
+    // Local neural voice.
+
+    void localReadingPrefetchesTwo()
+    {
+        installLocalEngine();
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences + u" Quarta frase qui."_qs, u"it"_qs, 0);
+        QCOMPARE(m_voice->spoken().size(), 0);
+        QTRY_COMPARE(m_players->count(), 1);
+        // Requests travel on parallel connections: their order of arrival is not fixed.
+        QTRY_COMPARE(requestedTexts().size(), 3);
+        QStringList texts = requestedTexts();
+        texts.sort();
+        QCOMPARE(texts, (QStringList{u"Prima frase qui."_qs, u"Seconda frase qui."_qs,
+                                     u"Terza frase qui."_qs}));
+        const int epoch = synthRequests().last().value(u"epoch"_qs).toInt();
+        QCOMPARE(synthRequests().first().value(u"voice"_qs).toString(), u"if_sara"_qs);
+        QVERIFY(m_players->last()->data().endsWith("Prima frase qui. "));
+        QVERIFY(m_players->last()->isPlaying());
+        QCOMPARE(m_speech->note(), QString());
+
+        // The end of a sentence plays the next one from the cache and asks for one more.
+        m_players->last()->finish();
+        QTRY_COMPARE(m_players->count(), 2);
+        QVERIFY(m_players->last()->data().endsWith("Seconda frase qui. "));
+        QCOMPARE(m_speech->sentenceIndex(), 1);
+        QTRY_COMPARE(requestedTexts().size(), 4);
+        QCOMPARE(synthRequests().last().value(u"epoch"_qs).toInt(), epoch);
+
+        // Pause and resume act on the player.
+        m_speech->pauseResume();
+        QVERIFY(!m_players->last()->isPlaying());
+        QVERIFY(m_speech->isPaused());
+        m_speech->pauseResume();
+        QVERIFY(m_players->last()->isPlaying());
+
+        // The rate goes to the player at once.
+        m_speech->setRate(1.25f);
+        QCOMPARE(m_players->last()->rate(), 1.25);
+
+        // The end of the last sentence ends the reading.
+        m_speech->next();
+        m_speech->next();
+        QTRY_VERIFY(m_players->last()->data().endsWith("Quarta frase qui."));
+        m_players->last()->finish();
+        QTRY_COMPARE(m_speech->ownerID(), std::nullopt);
+        QVERIFY(!m_speech->isPlaying());
+        QCOMPARE(m_speech->sentenceRange(), std::nullopt);
+    }
+
+    void staleFetchIsDropped()
+    {
+        installLocalEngine();
+        int second = 0;
+        m_synth = [&second](const QJsonObject &body) {
+            const QString text = body.value(u"text"_qs).toString();
+            // The first request for the second sentence is answered only when the test says.
+            if (text.startsWith(u"Seconda") && second++ == 0)
+                return MockHttpServer::Reply::held();
+            return MockHttpServer::Reply::text(200, "new:" + text.toUtf8());
+        };
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        QTRY_COMPARE(m_players->count(), 1);
+        QTRY_COMPARE(requestedTexts().size(), 3);
+        int firstEpoch = -1;
+        for (const auto &body : synthRequests())
+            firstEpoch = std::max(firstEpoch, body.value(u"epoch"_qs).toInt());
+
+        // next() while the second sentence is still on its way asks for it again.
+        m_speech->next();
+        QTRY_COMPARE(requestedTexts().count(u"Seconda frase qui."_qs), 2);
+        QVERIFY(synthRequests().last().value(u"epoch"_qs).toInt() > firstEpoch);
+        QTRY_COMPARE(m_players->count(), 2);
+        QVERIFY(m_players->last()->data().startsWith("new:Seconda"));
+
+        // The old reply arrives late: nothing plays it.
+        QVERIFY(m_mock->pushPiece("old"));
+        QVERIFY(m_mock->finishHeld());
+        QTest::qWait(20);
+        QCOMPARE(m_players->count(), 2);
+        QVERIFY(m_players->last()->isPlaying());
+    }
+
+    void pauseWhileWaitingDoesNothing()
+    {
+        installLocalEngine();
+        m_synth = [](const QJsonObject &) { return MockHttpServer::Reply::held(); };
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        QTRY_COMPARE(requestedTexts().size(), 3);
+        m_speech->pauseResume();
+        QVERIFY(m_speech->isPlaying());
+        QVERIFY(!m_speech->isPaused());
+    }
+
+    void slowVoiceNote_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("audio after 1.2 s") << true;
+        QTest::newRow("audio before 1.2 s") << false;
+    }
+
+    void slowVoiceNote()
+    {
+        QFETCH(bool, slow);
+        installLocalEngine();
+        m_synth = [](const QJsonObject &body) {
+            if (body.value(u"text"_qs).toString().startsWith(u"Prima"))
+                return MockHttpServer::Reply::held();
+            return MockHttpServer::Reply::text(200, "audio");
+        };
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        QTRY_COMPARE(m_sleep->pending(SpeechController::slowVoiceNoteDelay), 1);
+        QTRY_COMPARE(requestedTexts().size(), 3);
+        const auto deliver = [&] {
+            QVERIFY(m_mock->pushPiece("audio:Prima"));
+            m_mock->finishHeld();
+            QTRY_COMPARE(m_players->count(), 1);
+        };
+        if (slow) {
+            m_sleep->fire(SpeechController::slowVoiceNoteDelay);
+            QTRY_COMPARE(m_speech->note(), u"Preparo la voce…"_qs);
+            deliver();
+            QCOMPARE(m_speech->note(), QString());
+        } else {
+            deliver();
+            m_sleep->fire(SpeechController::slowVoiceNoteDelay);
+            QTest::qWait(10);
+            QCOMPARE(m_speech->note(), QString());
+        }
+    }
+
+    void startingNoteWhileTheServerStarts()
+    {
+        installLocalEngine();
+        m_synth = [](const QJsonObject &) { return MockHttpServer::Reply::held(); };
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        QCOMPARE(m_speech->note(), u"Avvio del motore vocale…"_qs);
+    }
+
+    void undecodableAudioIsSkipped()
+    {
+        installLocalEngine();
+        m_synth = [](const QJsonObject &body) {
+            const QString text = body.value(u"text"_qs).toString();
+            return MockHttpServer::Reply::text(200, (text.startsWith(u"Prima") ? "bad:" : "ok:") +
+                                                        text.toUtf8());
+        };
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        QTRY_COMPARE(m_players->count(), 1);
+        QVERIFY(m_players->last()->data().endsWith("Seconda frase qui. "));
+        QCOMPARE(m_speech->sentenceIndex(), 1);
+    }
+
+    void serverThatNeverAnswersStopsAfterSixtyFailures()
+    {
+        installLocalEngine();
+        m_synth = [](const QJsonObject &) { return MockHttpServer::Reply::text(500, ""); };
+        m_sleep->setAutoFire(true);
+        makeController();
+        m_speech->start(u"reader"_qs, u"Una sola frase."_qs, u"it"_qs, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_speech->ownerID(), std::nullopt, 20000);
+        QCOMPARE(m_speech->note(), u"Il motore vocale non risponde"_qs);
+        QCOMPARE(requestedTexts().size(), SpeechController::maxLocalFailures);
+    }
+
+    void localLanguageMissingUsesTheSystemVoice_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("system");
+        QTest::newRow("absent engine, installed") << QString() << u"it"_qs << true << false;
+        QTest::newRow("absent engine, not installed") << QString() << u"it"_qs << false << true;
+        QTest::newRow("language without local voice") << u"kokoro"_qs << u"de"_qs << true << true;
+        QTest::newRow("unusable cloud service") << u"openai"_qs << u"it"_qs << true << true;
+        QTest::newRow("unknown engine") << u"nessuno"_qs << u"it"_qs << true << true;
+    }
+
+    void localLanguageMissingUsesTheSystemVoice()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, language);
+        QFETCH(bool, installed);
+        QFETCH(bool, system);
+        if (installed)
+            installLocalEngine();
+        if (!engine.isNull())
+            setEngine(engine);
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, language, 0);
+        QCOMPARE(m_voice->spoken().size(), system ? 1 : 0);
+    }
+
+    // Cloud.
+
+    void cloudFailureFallsBackOnce_data()
+    {
+        QTest::addColumn<bool>("engineError");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("service message")
+            << true << u"ElevenLabs: voce non impostata — uso la voce di sistema."_qs;
+        QTest::newRow("other failure") << false << u"OpenAI: errore — uso la voce di sistema."_qs;
+    }
+
+    void cloudFailureFallsBackOnce()
+    {
+        QFETCH(bool, engineError);
+        QFETCH(QString, note);
+        setEngine(u"openai"_qs);
+        m_sleep->setAutoFire(true);
+        SpeechController::Dependencies deps;
+        deps.cloudByID = [](const QString &id) -> std::optional<CloudVoiceInfo> {
+            return CloudVoiceInfo{id, u"OpenAI"_qs};
+        };
+        deps.cloudUsable = [](const CloudVoiceInfo &) { return true; };
+        deps.cloudSynth = engineError ? &failingCloud : &brokenCloud;
+        makeController(std::move(deps));
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        QTRY_COMPARE(m_voice->spoken().size(), 1);
+        QCOMPARE(m_voice->last().text, threeSentences);
+        QCOMPARE(m_speech->note(), note);
+        // The prefetches of the same reading fail too, but the fallback happened already.
+        QTest::qWait(50);
+        QCOMPARE(m_voice->spoken().size(), 1);
+        QCOMPARE(m_speech->ownerID(), std::optional<QString>(u"reader"_qs));
+    }
+
+    // Word estimate on audio.
+
+    void wordEstimateFollowsThePlayer()
+    {
+        installLocalEngine();
+        makeController();
+        m_speech->start(u"reader"_qs, u"Uno due tre."_qs, u"it"_qs, 0);
+        QTRY_COMPARE(m_players->count(), 1);
+        FakeAudioPlayer *player = m_players->last();
+        player->setDuration(2.0);
+        player->setCurrentTime(0.0);
+        QTRY_COMPARE(rangeText(m_speech->text(), m_speech->wordRange()), u"Uno"_qs);
+        player->setCurrentTime(1.99);
+        QTRY_COMPARE(rangeText(m_speech->text(), m_speech->wordRange()), u"tre"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSpeechController)
+#include "tst_speechcontroller.moc"
