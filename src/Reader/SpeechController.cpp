@@ -482,18 +482,10 @@ void SpeechController::delivered(int i, const QByteArray &audio)
 
 void SpeechController::playAudio(const QByteArray &data)
 {
-    std::unique_ptr<AudioPlayer> player = m_deps.makePlayer ? m_deps.makePlayer(data) : nullptr;
-    if (!player) {
+    if (!startPlayer(data)) {
         go(m_idx + 1);
         return;
     }
-    player->setRate(m_rate);
-    AudioPlayer *raw = player.get();
-    connect(
-        raw, &AudioPlayer::finished, this, [this, raw] { playerFinished(raw); },
-        Qt::QueuedConnection);
-    player->play();
-    m_player = std::move(player);
     setNote(QString());
     startWordTimer();
 }
@@ -599,4 +591,108 @@ void SpeechController::systemFinished(quint64 tag)
     if (tag == m_systemTag && m_ownerID && m_backend == Backend::system &&
         !m_deps.systemVoice->isSpeaking())
         stop();
+}
+
+// Voice previews.
+
+namespace {
+QString sampleFor(const QString &language)
+{
+    return Voices::samples().value(language, Voices::samples().value(u"en"_qs));
+}
+} // namespace
+
+void SpeechController::preview(const QString &language, const std::optional<QString> &voiceName,
+                               bool system, const std::optional<QString> &systemVoiceID)
+{
+    if (system) {
+        stop();
+        m_backend = Backend::system;
+        ++m_generation;
+        // With no owner, the utterance's events change nothing.
+        m_systemTag = quint64(m_generation);
+        m_deps.systemVoice->speak(sampleFor(language), systemVoiceID.value_or(QString()), language,
+                                  m_rate, m_systemTag);
+        return;
+    }
+    if (!voiceName)
+        return;
+    stop();
+    m_backend = Backend::kokoro;
+    const int g = ++m_generation;
+    setNote(QStringLiteral("Anteprima…"));
+    previewLocal(sampleFor(language), *voiceName, g);
+}
+
+QCoro::Task<> SpeechController::previewLocal(QString sample, QString voice, int generation)
+{
+    QPointer<SpeechController> self(this);
+    bool running = false;
+    if (m_deps.server) {
+        auto started = m_deps.server->ensureRunning();
+        running = co_await std::move(started);
+    }
+    if (!self)
+        co_return;
+    if (!running) {
+        setNote(QString());
+        co_return;
+    }
+    std::optional<QByteArray> audio;
+    try {
+        auto request = KokoroServer::synth(sample, voice, std::nullopt);
+        audio = co_await std::move(request);
+    } catch (const std::exception &) {
+    }
+    if (!self)
+        co_return;
+    setNote(QString());
+    if (audio && m_generation == generation)
+        startPlayer(*audio);
+}
+
+QCoro::Task<std::optional<QString>> SpeechController::previewCloud(CloudVoiceInfo info,
+                                                                   QString language)
+{
+    QPointer<SpeechController> self(this);
+    stop();
+    m_backend = Backend::kokoro;
+    const int g = ++m_generation;
+    setNote(QStringLiteral("Anteprima…"));
+    std::optional<QByteArray> audio;
+    QString message = QStringLiteral("Errore");
+    try {
+        auto request = m_deps.cloudSynth(info, sampleFor(language), language);
+        audio = co_await std::move(request);
+    } catch (const EngineError &error) {
+        message = error.message();
+    } catch (const std::exception &) {
+    }
+    if (!self)
+        co_return audio ? std::nullopt : std::optional<QString>(message);
+    if (!audio) {
+        setNote(QString());
+        co_return message;
+    }
+    if (m_generation == g) {
+        setNote(QString());
+        startPlayer(*audio);
+    }
+    co_return std::nullopt;
+}
+
+bool SpeechController::startPlayer(const QByteArray &data)
+{
+    std::unique_ptr<AudioPlayer> player = m_deps.makePlayer ? m_deps.makePlayer(data) : nullptr;
+    if (!player)
+        return false;
+    player->setRate(m_rate);
+    AudioPlayer *raw = player.get();
+    // Without an owner (a preview), its end advances nothing.
+    connect(
+        raw, &AudioPlayer::finished, this, [this, raw] { playerFinished(raw); },
+        Qt::QueuedConnection);
+    player->play();
+    m_player = std::move(player);
+    return true;
 }

@@ -83,6 +83,14 @@ public:
     void previous();
     bool isReading(const QString &owner) const;
 
+    // Voice previews of the settings: no owner, nothing highlighted; a newer preview or
+    // reading stops them. With `system`, speaks the sample with the system voice
+    // `systemVoiceID` (else the language's); otherwise with the local voice `voiceName`.
+    void preview(const QString &language, const std::optional<QString> &voiceName, bool system,
+                 const std::optional<QString> &systemVoiceID);
+    // Speaks the sample with a cloud service; none when the audio came, else the message.
+    QCoro::Task<std::optional<QString>> previewCloud(CloudVoiceInfo info, QString language);
+
     static QString reflow(const QString &text);
 
     static constexpr std::chrono::milliseconds slowVoiceNoteDelay{1200};
@@ -112,8 +120,11 @@ private:
     QCoro::Task<> fetchCloud(int i, QString text, CloudVoiceInfo service, QString lang, int epoch);
     QCoro::Task<> noteIfSlow(int generation, int i);
     QCoro::Task<> warmUpServer();
+    QCoro::Task<> previewLocal(QString sample, QString voice, int generation);
     void delivered(int i, const QByteArray &audio);
     void playAudio(const QByteArray &data);
+    // Plays the audio as the controller's player; false when it cannot be played.
+    bool startPlayer(const QByteArray &data);
     void playerFinished(AudioPlayer *player);
     void startWordTimer();
     void wordTimerTick();

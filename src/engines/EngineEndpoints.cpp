@@ -24,13 +24,17 @@ EngineEndpoints EngineEndpoints::production()
         QStringLiteral("https://api.cognitive.microsofttranslator.com"),
         QStringLiteral("https://api.anthropic.com"),
         QStringLiteral("https://generativelanguage.googleapis.com"),
+        QStringLiteral("https://api.elevenlabs.io"),
+        QStringLiteral("https://api.openai.com"),
+        QStringLiteral("https://texttospeech.googleapis.com"),
+        QStringLiteral("https://{region}.tts.speech.microsoft.com"),
     };
 }
 
 EngineEndpoints EngineEndpoints::allAt(const QUrl &base)
 {
     const QString b = base.toString(QUrl::StripTrailingSlash);
-    return {b, b, b, b, b, b, b, b};
+    return {b, b, b, b, b, b, b, b, b, b, b, b};
 }
 
 void EngineEndpoints::setCurrent(const EngineEndpoints &endpoints)

@@ -15,6 +15,12 @@ struct EngineEndpoints
     QString azure;
     QString anthropic;
     QString gemini;
+    // Speech services.
+    QString elevenLabs;
+    QString openAI;
+    QString googleSpeech;
+    // "{region}" stands for the first label of the host.
+    QString azureSpeech;
 
     static const EngineEndpoints &current();
     static EngineEndpoints production();

@@ -6,7 +6,9 @@
 #include "Reader/SpeechController.h"
 #include "Reader/Voices.h"
 #include "TestEnvironment.h"
+#include "engines/EngineEndpoints.h"
 #include "engines/EngineError.h"
+#include "engines/Keychain.h"
 #include "panel/HistoryStore.h"
 #include "platform/UserDefaults.h"
 
@@ -57,6 +59,8 @@ private:
     std::unique_ptr<SpeechController> m_speech;
     // How the mock local server answers "synth": audio naming the epoch and the text.
     std::function<MockHttpServer::Reply(const QJsonObject &)> m_synth;
+    // How the mock answers the cloud services' requests.
+    std::function<MockHttpServer::Reply(const MockHttpServer::Request &)> m_cloudReply;
 
     void makeController(SpeechController::Dependencies extra = {})
     {
@@ -120,9 +124,13 @@ private Q_SLOTS:
                 return MockHttpServer::Reply::json(200, "[]");
             if (request.path == u"/synth")
                 return m_synth(QJsonDocument::fromJson(request.body).object());
+            if (m_cloudReply)
+                return m_cloudReply(request);
             return MockHttpServer::Reply::text(404, "");
         });
         KokoroServer::setBaseUrl(m_mock->baseUrl());
+        EngineEndpoints::setCurrent(EngineEndpoints::allAt(m_mock->baseUrl()));
+        m_cloudReply = {};
         m_sleep = std::make_unique<ManualSleep>();
         m_server = std::make_unique<KokoroServer>();
         m_server->setSleep(m_sleep->function());
@@ -138,6 +146,7 @@ private Q_SLOTS:
         m_sleep.reset();
         m_mock.reset();
         m_players.reset();
+        EngineEndpoints::setCurrent(EngineEndpoints::production());
         Voices::setInstalledVoices({});
         m_env.reset();
     }
@@ -559,7 +568,10 @@ private Q_SLOTS:
         m_sleep->setAutoFire(true);
         SpeechController::Dependencies deps;
         deps.cloudByID = [](const QString &id) -> std::optional<CloudVoiceInfo> {
-            return CloudVoiceInfo{id, u"OpenAI"_qs};
+            CloudVoiceInfo info;
+            info.id = id;
+            info.name = u"OpenAI"_qs;
+            return info;
         };
         deps.cloudUsable = [](const CloudVoiceInfo &) { return true; };
         deps.cloudSynth = engineError ? &failingCloud : &brokenCloud;
@@ -571,6 +583,51 @@ private Q_SLOTS:
         // The prefetches of the same reading fail too, but the fallback happened already.
         QTest::qWait(50);
         QCOMPARE(m_voice->spoken().size(), 1);
+        QCOMPARE(m_speech->ownerID(), std::optional<QString>(u"reader"_qs));
+    }
+
+    // A reading through each cloud service, and the switch to the system voice when the
+    // service refuses.
+    void readingThroughEachCloudService_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("refused");
+        for (const CloudVoiceInfo &info : CloudVoice::all()) {
+            QTest::addRow("%s", qPrintable(info.id)) << info.id << false;
+            QTest::addRow("%s refused", qPrintable(info.id)) << info.id << true;
+        }
+    }
+
+    void readingThroughEachCloudService()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, refused);
+        setEngine(id);
+        Keychain::set(u"tts."_qs + id, u"k"_qs);
+        UserDefaults::standard().setValue(u"tts.azure.region"_qs, u"eu"_qs);
+        UserDefaults::standard().setValue(u"tts.custom.url"_qs, m_mock->baseUrl().toString());
+        m_sleep->setAutoFire(true);
+        m_cloudReply = [&](const MockHttpServer::Request &request) {
+            if (refused)
+                return MockHttpServer::Reply::json(401, "{}");
+            if (id == u"google")
+                return MockHttpServer::Reply::json(200, "{\"audioContent\":\"Y2xvdWQ=\"}");
+            return MockHttpServer::Reply::text(200, "cloud:" + request.body, "audio/mpeg");
+        };
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        if (refused) {
+            QTRY_COMPARE(m_voice->spoken().size(), 1);
+            QCOMPARE(m_speech->note(), CloudVoice::byID(id)->name +
+                                           u": chiave non valida o non autorizzata — uso la "
+                                           "voce di sistema."_qs);
+            QCOMPARE(m_players->count(), 0);
+        } else {
+            QTRY_COMPARE(m_players->count(), 1);
+            QVERIFY(m_players->last()->data().startsWith("cloud"));
+            QCOMPARE(m_voice->spoken().size(), 0);
+            QCOMPARE(m_speech->note(), QString());
+        }
         QCOMPARE(m_speech->ownerID(), std::optional<QString>(u"reader"_qs));
     }
 
@@ -588,6 +645,120 @@ private Q_SLOTS:
         QTRY_COMPARE(rangeText(m_speech->text(), m_speech->wordRange()), u"Uno"_qs);
         player->setCurrentTime(1.99);
         QTRY_COMPARE(rangeText(m_speech->text(), m_speech->wordRange()), u"tre"_qs);
+    }
+
+    // Voice previews.
+
+    void systemPreviewEndsTheReading()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        m_speech->setRate(1.5f);
+        const qsizetype before = m_voice->spoken().size();
+        m_speech->preview(u"xx"_qs, std::nullopt, true, u"voice-1"_qs);
+        QCOMPARE(m_voice->spoken().size(), before + 1);
+        QCOMPARE(m_voice->last().text, Voices::samples().value(u"en"_qs));
+        QCOMPARE(m_voice->last().voiceId, u"voice-1"_qs);
+        QCOMPARE(m_voice->last().rate, 1.5);
+        QCOMPARE(m_speech->ownerID(), std::nullopt);
+        QVERIFY(!m_speech->isPlaying());
+        // The sample's words and end touch nothing.
+        m_voice->word(0, 5);
+        QCOMPARE(m_speech->wordRange(), std::nullopt);
+        m_voice->finish();
+        QCOMPARE(m_voice->spoken().size(), before + 1);
+        QCOMPARE(m_speech->note(), QString());
+    }
+
+    void localPreviewWithoutVoiceChangesNothing()
+    {
+        setEngine(u"system"_qs);
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        m_speech->preview(u"it"_qs, std::nullopt, false, std::nullopt);
+        QVERIFY(m_speech->isReading(u"reader"_qs));
+        QCOMPARE(m_voice->spoken().size(), 1);
+    }
+
+    // Two quick previews: the first one's audio, arriving late, is not played; the end of the
+    // second does not resume the reading it stopped.
+    void newerLocalPreviewWins()
+    {
+        installLocalEngine();
+        makeController();
+        m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        QTRY_COMPARE(m_players->count(), 1);
+        m_speech->preview(u"it"_qs, u"im_nicola"_qs, false, std::nullopt);
+        QCOMPARE(m_speech->ownerID(), std::nullopt);
+        QCOMPARE(m_speech->note(), u"Anteprima…"_qs);
+        m_speech->preview(u"en"_qs, u"af_heart"_qs, false, std::nullopt);
+        QTRY_COMPARE(m_players->count(), 2);
+        QTRY_COMPARE(m_speech->note(), QString());
+        QTest::qWait(50);
+        QCOMPARE(m_players->count(), 2);
+        QVERIFY(m_players->last()->data().endsWith(Voices::samples().value(u"en"_qs).toUtf8()));
+        QVERIFY(m_players->last()->isPlaying());
+        QCOMPARE(synthRequests().last().value(u"voice"_qs).toString(), u"af_heart"_qs);
+        QVERIFY(!synthRequests().last().contains(u"epoch"_qs));
+
+        m_players->last()->finish();
+        QTest::qWait(20);
+        QCOMPARE(m_players->count(), 2);
+        QCOMPARE(m_speech->ownerID(), std::nullopt);
+        QCOMPARE(m_speech->sentenceRange(), std::nullopt);
+    }
+
+    void localPreviewWithoutServer()
+    {
+        makeController();
+        m_speech->preview(u"it"_qs, u"if_sara"_qs, false, std::nullopt);
+        QTRY_COMPARE(m_speech->note(), QString());
+        QCOMPARE(m_players->count(), 0);
+    }
+
+    void cloudPreviewReturnsTheMessage()
+    {
+        makeController();
+        const auto got =
+            QCoro::waitFor(m_speech->previewCloud(*CloudVoice::byID(u"openai"_qs), u"it"_qs));
+        QCOMPARE(got, std::optional<QString>(u"OpenAI: chiave non impostata"_qs));
+        QCOMPARE(m_speech->note(), QString());
+        QCOMPARE(m_mock->requestCount(), 0);
+    }
+
+    // A cloud preview plays its audio unless a newer preview or reading came first.
+    void cloudPreviewPlaysUnlessSuperseded_data()
+    {
+        QTest::addColumn<bool>("superseded");
+        QTest::newRow("alone") << false;
+        QTest::newRow("reading started meanwhile") << true;
+    }
+
+    void cloudPreviewPlaysUnlessSuperseded()
+    {
+        QFETCH(bool, superseded);
+        setEngine(u"system"_qs);
+        SpeechController::Dependencies deps;
+        deps.cloudSynth = [this](CloudVoiceInfo, QString text, QString) -> QCoro::Task<QByteArray> {
+            auto wait = m_sleep->function()(5s);
+            co_await std::move(wait);
+            co_return "cloud:" + text.toUtf8();
+        };
+        makeController(std::move(deps));
+        auto preview = m_speech->previewCloud(*CloudVoice::byID(u"openai"_qs), u"it"_qs);
+        QCOMPARE(m_speech->note(), u"Anteprima…"_qs);
+        if (superseded)
+            m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
+        m_sleep->fire(5s);
+        QCOMPARE(QCoro::waitFor(std::move(preview)), std::nullopt);
+        QCOMPARE(m_players->count(), superseded ? 0 : 1);
+        QCOMPARE(m_speech->isReading(u"reader"_qs), superseded);
+        if (!superseded) {
+            QCOMPARE(m_players->last()->data(),
+                     "cloud:" + Voices::samples().value(u"it"_qs).toUtf8());
+            QCOMPARE(m_speech->note(), QString());
+        }
     }
 };
 
