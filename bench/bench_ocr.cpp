@@ -4,9 +4,11 @@
 // or the scaling.
 
 #include "RenderedText.h"
+#include "ocr/OCRReader.h"
 #include "platform/TesseractRecognizer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -142,39 +144,47 @@ int main(int argc, char **argv)
         std::printf("\n\n");
     }
 
+    // The path of a read with the default settings: the 900 × 440 capture of about ten lines
+    // of mixed Italian and English at 1x, sized for recognition and recognised by the resident
+    // engine, the text under the pointer chosen in the default mode. The command line gets the
+    // same sized image.
     const int runs = 15;
-    // About ten lines of mixed Italian and English: a typical page of a window.
     const RenderedText screen = area(kItalian + QLatin1Char(' ') + kEnglish,
                                      QStringLiteral("DejaVu Sans"), 14, QSize(900, 440));
+    const QImage sized = OCRReader::sizedForRecognition(screen.image);
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("area.png"));
-    for (double factor : factors) {
-        const QImage image = scaled(screen.image, factor);
-        image.save(png);
-        QList<double> resident;
-        QList<double> commandLine;
-        double cer = 0;
-        for (int i = 0; i < runs; ++i) {
-            clock.restart();
-            const auto lines = recognizer.recognize(image);
-            resident.append(clock.nsecsElapsed() / 1e6);
-            cer = errorRate(joined(lines), screen.lines);
+    sized.save(png);
+    const QPointF pointer(0.5, 0.5);
+    QList<double> resident;
+    QList<double> commandLine;
+    std::optional<QString> chosen;
+    for (int i = 0; i < runs; ++i) {
+        clock.restart();
+        OCRReader::Clip clip;
+        chosen = OCRReader::recognize(recognizer, screen.image, pointer,
+                                      QStringLiteral("fromCursor"), clip);
+        resident.append(clock.nsecsElapsed() / 1e6);
 
-            clock.restart();
-            QProcess cli;
-            cli.start(QStringLiteral("tesseract"),
-                      {png, QStringLiteral("stdout"), QStringLiteral("-l"), languages,
-                       QStringLiteral("--psm"), QStringLiteral("3")});
-            cli.waitForFinished(-1);
-            commandLine.append(clock.nsecsElapsed() / 1e6);
-        }
-        const double a = median(resident);
-        const double b = median(commandLine);
-        std::printf("900 × 440 area, %lld lines, DejaVu Sans 14 px, scale %.1fx (%d × %d px), "
-                    "%d runs\n  resident median %.0f ms, command line median %.0f ms, ratio "
-                    "%.2fx, CER %.2f%%\n",
-                    qint64(screen.lines.size()), factor, image.width(), image.height(), runs, a, b,
-                    b / a, cer * 100);
+        clock.restart();
+        QProcess cli;
+        cli.start(QStringLiteral("tesseract"),
+                  {png, QStringLiteral("stdout"), QStringLiteral("-l"), languages,
+                   QStringLiteral("--psm"), QStringLiteral("3")});
+        cli.waitForFinished(-1);
+        commandLine.append(clock.nsecsElapsed() / 1e6);
     }
+    const double a = median(resident);
+    const double b = median(commandLine);
+    const double cer = errorRate(joined(recognizer.recognize(sized)), screen.lines);
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    loadAverage.open(QIODevice::ReadOnly);
+    std::printf("900 × 440 area, %lld lines, DejaVu Sans 14 px, recognised at %d × %d px, %d "
+                "runs\n  read (fromCursor, pointer at the centre) median %.0f ms, command line "
+                "median %.0f ms, ratio %.2fx, CER %.2f%%, %lld characters chosen\n  load "
+                "average %s",
+                qint64(screen.lines.size()), sized.width(), sized.height(), runs, a, b, b / a,
+                cer * 100, qint64(chosen.value_or(QString()).size()),
+                loadAverage.readAll().constData());
     return 0;
 }

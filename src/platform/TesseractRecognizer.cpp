@@ -5,7 +5,23 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 namespace {
+
+// Tesseract splits each LSTM step over a few OpenMP threads that spin while they wait: at best
+// a few per cent faster than one thread, at three times the processor time, and twice as slow
+// when the machine is busy; the text is the same. Looked up at run time so that it reaches
+// whichever OpenMP runtime Tesseract was built with (or none); set on every call since the
+// setting may belong to the calling thread.
+void keepRecognitionSerial()
+{
+    using SetLevels = void (*)(int);
+    static const auto setLevels =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setLevels)
+        setLevels(0);
+}
 
 // Pixel box (top-left origin) to the normalised bottom-left-origin box.
 QRectF normalised(const QRect &box, QSize size)
@@ -110,6 +126,7 @@ QList<RecognizedLine> TesseractRecognizer::recognize(const QImage &image)
         return {};
     QMutexLocker lock(&m_mutex);
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    keepRecognitionSerial();
     setImage(*m_api, rgb);
     QList<RecognizedLine> lines;
     if (m_api->Recognize(nullptr) == 0)

@@ -3,6 +3,7 @@
 #include "platform/TesseractRecognizer.h"
 
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -79,6 +80,22 @@ private Q_SLOTS:
             OCRReader::recognize(m_recognizer, m_page.image, onWord(line, word), mode, clip);
         QCOMPARE(text, std::optional(expected));
         QVERIFY(!clip.width && !clip.height);
+    }
+
+    // The engine stays loaded between reads and runs on whichever worker thread calls it: a
+    // later read of the same image, from another thread, gives the same lines and boxes.
+    void repeatedReads()
+    {
+        const QImage image = OCRReader::sizedForRecognition(m_page.image);
+        const QList<RecognizedLine> first = m_recognizer.recognize(image);
+        const QList<RecognizedLine> again =
+            QtConcurrent::run([this, image] { return m_recognizer.recognize(image); }).result();
+        QCOMPARE(again.size(), first.size());
+        for (qsizetype i = 0; i < first.size(); ++i) {
+            QCOMPARE(again.at(i).text, first.at(i).text);
+            QCOMPARE(again.at(i).box, first.at(i).box);
+            QCOMPARE(again.at(i).wordBoxes, first.at(i).wordBoxes);
+        }
     }
 
     void blankImage()
