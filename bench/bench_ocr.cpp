@@ -65,6 +65,14 @@ double errorRate(const QString &read, const QStringList &truth)
     return double(editDistance(read, expected)) / expected.size();
 }
 
+// Every line found by the layout pass, each recognised on its own: the two-phase read's text.
+QList<RecognizedLine> linesOneByOne(TextRecognizer &recognizer, const QImage &image)
+{
+    QList<RecognizedLine> lines = recognizer.recognizeLines(image, recognizer.findLines(image));
+    lines.removeIf([](const RecognizedLine &line) { return line.text.isEmpty(); });
+    return lines;
+}
+
 QImage scaled(const QImage &image, double factor)
 {
     if (factor == 1.0)
@@ -110,11 +118,12 @@ int main(int argc, char **argv)
 
     if (accuracy) {
         std::printf("character error rate (%%) on the 900 × 440 px area, by scale before "
-                    "recognition\n%-18s %4s %4s %8s %8s %8s %8s\n",
-                    "font", "px", "lang", "1x", "1.22x", "1.5x", "2x");
+                    "recognition; last column: each line on its own\n%-18s %4s %4s %8s %8s %8s "
+                    "%8s %8s\n",
+                    "font", "px", "lang", "1x", "1.22x", "1.5x", "2x", "lines");
     }
-    double totals[4] = {};
-    double totalMs[4] = {};
+    double totals[5] = {};
+    double totalMs[5] = {};
     int cases = 0;
     for (const QString &family : families) {
         for (int px = 11; px <= 16 && accuracy; ++px) {
@@ -129,7 +138,12 @@ int main(int argc, char **argv)
                     totals[f] += cer;
                     std::printf(" %8.2f", cer * 100);
                 }
-                std::printf("\n");
+                clock.restart();
+                const auto lines = linesOneByOne(recognizer, scaled(sample.image, factors[1]));
+                totalMs[4] += clock.elapsed();
+                const double cer = errorRate(joined(lines), sample.lines);
+                totals[4] += cer;
+                std::printf(" %8.2f\n", cer * 100);
                 ++cases;
             }
         }
@@ -177,14 +191,36 @@ int main(int argc, char **argv)
     const double a = median(resident);
     const double b = median(commandLine);
     const double cer = errorRate(joined(recognizer.recognize(sized)), screen.lines);
+    const double lineCer = errorRate(joined(linesOneByOne(recognizer, sized)), screen.lines);
+    // Only the lines a mode takes are recognised, so the time grows with them: the centre is on
+    // the paragraph's last line; from its first line on, every line is read.
+    const QPointF firstLine(0.5, 1.0 - screen.lineRects.first().center().y() / 440.0);
+    const std::pair<QString, QPointF> otherReads[] = {{QStringLiteral("word"), pointer},
+                                                      {QStringLiteral("sentence"), pointer},
+                                                      {QStringLiteral("paragraph"), pointer},
+                                                      {QStringLiteral("fromCursor"), firstLine}};
+    QStringList otherModes;
+    for (const auto &[mode, at] : otherReads) {
+        QList<double> times;
+        for (int i = 0; i < 5; ++i) {
+            clock.restart();
+            OCRReader::Clip clip;
+            OCRReader::recognize(recognizer, screen.image, at, mode, clip);
+            times.append(clock.nsecsElapsed() / 1e6);
+        }
+        otherModes.append(mode + (at == pointer ? QString() : QStringLiteral(" (first line)")) +
+                          QStringLiteral(" %1 ms").arg(median(times), 0, 'f', 0));
+    }
     QFile loadAverage(QStringLiteral("/proc/loadavg"));
     loadAverage.open(QIODevice::ReadOnly);
     std::printf("900 × 440 area, %lld lines, DejaVu Sans 14 px, recognised at %d × %d px, %d "
                 "runs\n  read (fromCursor, pointer at the centre) median %.0f ms, command line "
-                "median %.0f ms, ratio %.2fx, CER %.2f%%, %lld characters chosen\n  load "
+                "median %.0f ms, ratio %.2fx, %lld characters chosen\n  other reads (median "
+                "of 5): %s\n  CER whole page %.2f%%, each line on its own %.2f%%\n  load "
                 "average %s",
                 qint64(screen.lines.size()), sized.width(), sized.height(), runs, a, b, b / a,
-                cer * 100, qint64(chosen.value_or(QString()).size()),
+                qint64(chosen.value_or(QString()).size()),
+                qPrintable(otherModes.join(QStringLiteral(", "))), cer * 100, lineCer * 100,
                 loadAverage.readAll().constData());
     return 0;
 }

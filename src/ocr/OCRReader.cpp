@@ -155,7 +155,26 @@ QImage OCRReader::sizedForRecognition(const QImage &image)
 std::optional<QString> OCRReader::recognize(TextRecognizer &recognizer, const QImage &image,
                                             QPointF pointer, const QString &mode, Clip &clip)
 {
-    const QList<RecognizedLine> lines = recognizer.recognize(sizedForRecognition(image));
+    // The layout pass finds every line cheaply; only the lines the choice reads are recognised.
+    const QImage sized = sizedForRecognition(image);
+    QList<RecognizedLine> lines;
+    for (const QRectF &box : recognizer.findLines(sized))
+        lines.append(RecognizedLine{{}, box, {}, false});
+    for (QList<qsizetype> unread = TextUnderPointer::unreadLines(lines, pointer, mode);
+         !unread.isEmpty(); unread = TextUnderPointer::unreadLines(lines, pointer, mode)) {
+        QList<QRectF> boxes;
+        for (qsizetype i : unread)
+            boxes.append(lines.at(i).box);
+        const QList<RecognizedLine> read = recognizer.recognizeLines(sized, boxes);
+        for (qsizetype k = 0; k < unread.size(); ++k) {
+            RecognizedLine &line = lines[unread.at(k)];
+            line.recognized = true;
+            if (k < read.size()) {
+                line.text = read.at(k).text;
+                line.wordBoxes = read.at(k).wordBoxes;
+            }
+        }
+    }
     return TextUnderPointer::choose(lines, pointer, mode, clip);
 }
 

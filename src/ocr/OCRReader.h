@@ -53,7 +53,8 @@ public:
     static double areaWidth();
     static double areaHeight();
 
-    // Recognises `image` with `recognizer` and chooses the text at `pointer` (image space).
+    // Finds the lines of `image` with `recognizer`, recognises those the choice of the text at
+    // `pointer` (image space) needs, and chooses it.
     static std::optional<QString> recognize(TextRecognizer &recognizer, const QImage &image,
                                             QPointF pointer, const QString &mode, Clip &clip);
     static QImage downscaled(const QImage &image, int maxWidth);

@@ -92,29 +92,54 @@ QString trimmedWord(const QString &tail)
     return parts.join(QString());
 }
 
-} // namespace
-
-std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &recognized, QPointF p,
-                                                const QString &mode, Clip &clip)
+// Where the first sentence ends, after its closing marks (graphemes), or -1.
+qsizetype firstSentenceEnd(const QStringList &chars)
 {
-    QList<const RecognizedLine *> lines;
-    for (const RecognizedLine &line : recognized) {
-        if (!isBlank(line.text))
-            lines.append(&line);
+    const auto isRunChar = [](const QString &g) {
+        return isOneOf(g, sentenceEnders) || isOneOf(g, closers);
+    };
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (!isOneOf(chars.at(i), sentenceEnders))
+            continue;
+        qsizetype end = i + 1;
+        while (end < chars.size() && isRunChar(chars.at(end)))
+            ++end;
+        if (end == chars.size() || chars.at(end) == QLatin1String(" "))
+            return end;
+    }
+    return -1;
+}
+
+// The lines that count, the one under the pointer and its paragraph, from geometry alone.
+struct Layout
+{
+    qsizetype best = -1;
+    // Top to bottom; indices into the lines given.
+    QList<qsizetype> paragraph;
+};
+
+std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
+{
+    // A line not read yet counts: its text is read before it is used.
+    QList<qsizetype> lines;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (!all.at(i).recognized || !isBlank(all.at(i).text))
+            lines.append(i);
     }
     if (lines.isEmpty())
         return std::nullopt;
+    const auto box = [&](qsizetype i) -> const QRectF & { return all.at(lines.at(i)).box; };
 
     qsizetype best = 0;
-    double bestDistance = distance(lines.first()->box, p);
+    double bestDistance = distance(box(0), p);
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const double d = distance(lines.at(i)->box, p);
+        const double d = distance(box(i), p);
         if (d < bestDistance) {
             best = i;
             bestDistance = d;
         }
     }
-    if (bestDistance > maxDistance)
+    if (bestDistance > TextUnderPointer::maxDistance)
         return std::nullopt;
 
     QList<bool> member(lines.size(), false);
@@ -125,7 +150,7 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &rec
             if (member.at(i))
                 continue;
             for (qsizetype j = 0; j < lines.size(); ++j) {
-                if (member.at(j) && belongTogether(lines.at(i)->box, lines.at(j)->box)) {
+                if (member.at(j) && belongTogether(box(i), box(j))) {
                     member[i] = true;
                     grew = true;
                     break;
@@ -133,30 +158,43 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &rec
             }
         }
     }
-    QList<const RecognizedLine *> paragraph;
+    Layout layout;
+    layout.best = lines.at(best);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (member.at(i))
-            paragraph.append(lines.at(i));
+            layout.paragraph.append(lines.at(i));
     }
-    std::stable_sort(paragraph.begin(), paragraph.end(),
-                     [](auto *a, auto *b) { return a->box.center().y() > b->box.center().y(); });
+    std::stable_sort(layout.paragraph.begin(), layout.paragraph.end(),
+                     [&](qsizetype a, qsizetype b) {
+                         return all.at(a).box.center().y() > all.at(b).box.center().y();
+                     });
+    return layout;
+}
 
-    for (const RecognizedLine *line : paragraph) {
-        if (line->box.right() > 0.985 || line->box.left() < 0.012)
-            clip.width = true;
-        if (minY(line->box) < 0.015)
-            clip.height = true;
-    }
-
+// The mode's text. Lines it needs whose text is not read yet go to `unread`, in reading order,
+// and then there is no text.
+std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &layout, QPointF p,
+                               const QString &mode, QList<qsizetype> &unread)
+{
+    const auto known = [&](qsizetype i) {
+        if (!all.at(i).recognized)
+            unread.append(i);
+        return all.at(i).recognized;
+    };
     QStringList texts;
     if (mode == QLatin1String("paragraph")) {
-        for (const RecognizedLine *line : paragraph)
-            texts.append(line->text);
+        for (qsizetype i : layout.paragraph) {
+            if (known(i))
+                texts.append(all.at(i).text);
+        }
+        if (!unread.isEmpty())
+            return std::nullopt;
         return texts.join(QLatin1Char(' '));
     }
 
-    const RecognizedLine *bestLine = lines.at(best);
-    const QString tail = tailFrom(*bestLine, p.x());
+    if (!known(layout.best))
+        return std::nullopt;
+    const QString tail = tailFrom(all.at(layout.best), p.x());
     if (mode == QLatin1String("word")) {
         const QString word = trimmedWord(tail);
         if (word.isEmpty())
@@ -164,30 +202,55 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &rec
         return word;
     }
 
+    // A sentence needs the lines below only until it ends.
+    const bool sentence = mode == QLatin1String("sentence");
     texts.append(tail);
-    const qsizetype at = paragraph.indexOf(bestLine);
-    for (qsizetype i = at + 1; i < paragraph.size(); ++i)
-        texts.append(paragraph.at(i)->text);
+    const qsizetype at = layout.paragraph.indexOf(layout.best);
+    for (qsizetype i = at + 1; i < layout.paragraph.size(); ++i) {
+        if (sentence && firstSentenceEnd(graphemes(texts.join(QLatin1Char(' ')))) >= 0)
+            break;
+        if (known(layout.paragraph.at(i)))
+            texts.append(all.at(layout.paragraph.at(i)).text);
+        else if (sentence)
+            break;
+    }
+    if (!unread.isEmpty())
+        return std::nullopt;
     const QString text = texts.join(QLatin1Char(' '));
-    return mode == QLatin1String("sentence") ? sentenceEnd(text) : text;
+    return sentence ? TextUnderPointer::sentenceEnd(text) : text;
+}
+
+} // namespace
+
+std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &lines, QPointF p,
+                                                const QString &mode, Clip &clip)
+{
+    const std::optional<Layout> layout = locate(lines, p);
+    if (!layout)
+        return std::nullopt;
+    for (qsizetype i : layout->paragraph) {
+        const QRectF &box = lines.at(i).box;
+        if (box.right() > 0.985 || box.left() < 0.012)
+            clip.width = true;
+        if (minY(box) < 0.015)
+            clip.height = true;
+    }
+    QList<qsizetype> unread;
+    return compose(lines, *layout, p, mode, unread);
+}
+
+QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &lines, QPointF p,
+                                               const QString &mode)
+{
+    QList<qsizetype> unread;
+    if (const std::optional<Layout> layout = locate(lines, p))
+        compose(lines, *layout, p, mode, unread);
+    return unread;
 }
 
 QString TextUnderPointer::sentenceEnd(const QString &text)
 {
     const QStringList chars = graphemes(text);
-    const auto isRunChar = [](const QString &g) {
-        return isOneOf(g, sentenceEnders) || isOneOf(g, closers);
-    };
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        if (!isOneOf(chars.at(i), sentenceEnders))
-            continue;
-        qsizetype end = i + 1;
-        while (end < chars.size() && isRunChar(chars.at(end)))
-            ++end;
-        if (end == chars.size())
-            return text;
-        if (chars.at(end) == QLatin1String(" "))
-            return chars.mid(0, end).join(QString());
-    }
-    return text;
+    const qsizetype end = firstSentenceEnd(chars);
+    return end < 0 || end == chars.size() ? text : chars.mid(0, end).join(QString());
 }

@@ -21,8 +21,15 @@ public:
         bool height = false;
     };
 
+    // Lines not recognised yet count by their box; choose never reads their text (nullopt when
+    // it would need it: unreadLines says which to recognise first).
     static std::optional<QString> choose(const QList<RecognizedLine> &lines, QPointF pointer,
                                          const QString &mode, Clip &clip);
+    // The lines not recognised yet whose text the choice needs next, in reading order; empty
+    // when choose can answer. Repeat after recognising them: a line read as blank stops
+    // counting, and a sentence may need the next line.
+    static QList<qsizetype> unreadLines(const QList<RecognizedLine> &lines, QPointF pointer,
+                                        const QString &mode);
     // The text cut after its first sentence end ('Va bene. Poi' → 'Va bene.'), or all of it.
     static QString sentenceEnd(const QString &text);
     // Farthest distance from the pointer to a line's box that still counts as under it.

@@ -14,4 +14,6 @@ struct RecognizedLine
     // One entry per word of `text` split at U+0020, in order; a null rectangle when the
     // recogniser gave no box for that word.
     QList<QRectF> wordBoxes;
+    // False when only the layout pass found the line: its box is known, its text was not read.
+    bool recognized = true;
 };

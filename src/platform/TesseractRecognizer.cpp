@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 namespace {
 
 // Tesseract splits each LSTM step over a few OpenMP threads that spin while they wait: at best
@@ -67,6 +69,27 @@ void setImage(tesseract::TessBaseAPI &api, const QImage &rgb)
     api.SetSourceResolution(96);
 }
 
+// The words of the line at the iterator and their boxes; leaves the iterator on its last word.
+void collectWords(tesseract::ResultIterator &it, QSize size, QStringList &words,
+                  QList<QRectF> &boxes)
+{
+    do {
+        const QString word = takeText(it.GetUTF8Text(tesseract::RIL_WORD)).trimmed();
+        if (!word.isEmpty()) {
+            // The choice splits lines at spaces, so a word never holds one.
+            const QStringList parts = word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            bool ok = false;
+            const QRect box = pixelBox(it, tesseract::RIL_WORD, &ok);
+            for (const QString &part : parts) {
+                words.append(part);
+                boxes.append(ok && parts.size() == 1 ? normalised(box, size) : QRectF());
+            }
+        }
+        if (it.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
+            return;
+    } while (it.Next(tesseract::RIL_WORD));
+}
+
 // The lines the engine recognised, words joined with single spaces.
 void collectLines(tesseract::TessBaseAPI &api, QSize size, QList<RecognizedLine> &lines)
 {
@@ -80,25 +103,23 @@ void collectLines(tesseract::TessBaseAPI &api, QSize size, QList<RecognizedLine>
         if (!ok)
             continue;
         QStringList words;
-        do {
-            const QString word = takeText(it->GetUTF8Text(tesseract::RIL_WORD)).trimmed();
-            if (!word.isEmpty()) {
-                // The choice splits lines at spaces, so a word never holds one.
-                const QStringList parts = word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                const QRect box = pixelBox(*it, tesseract::RIL_WORD, &ok);
-                for (const QString &part : parts) {
-                    words.append(part);
-                    line.wordBoxes.append(ok && parts.size() == 1 ? normalised(box, size)
-                                                                  : QRectF());
-                }
-            }
-            if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
-                break;
-        } while (it->Next(tesseract::RIL_WORD));
+        collectWords(*it, size, words, line.wordBoxes);
         line.text = words.join(QLatin1Char(' '));
         if (!words.isEmpty())
             lines.append(line);
     } while (it->Next(tesseract::RIL_TEXTLINE));
+}
+
+// The normalised box back in pixels, grown by a margin that stays clear of the lines above and
+// below at ordinary spacing and keeps the ink's antialiased edges.
+QRect readingRect(const QRectF &box, QSize size)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const QRect pixels(QPoint(qRound(box.left() * w), qRound((1.0 - box.bottom()) * h)),
+                       QPoint(qRound(box.right() * w) - 1, qRound((1.0 - box.top()) * h) - 1));
+    const int margin = std::max(2, pixels.height() / 4);
+    return pixels.adjusted(-2 * margin, -margin, 2 * margin, margin) & QRect(QPoint(), size);
 }
 
 } // namespace
@@ -131,6 +152,62 @@ QList<RecognizedLine> TesseractRecognizer::recognize(const QImage &image)
     QList<RecognizedLine> lines;
     if (m_api->Recognize(nullptr) == 0)
         collectLines(*m_api, rgb.size(), lines);
+    m_api->Clear();
+    return lines;
+}
+
+QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
+{
+    if (image.isNull() || !ensureLoaded())
+        return {};
+    QMutexLocker lock(&m_mutex);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    setImage(*m_api, rgb);
+    QList<QRectF> boxes;
+    std::unique_ptr<tesseract::PageIterator> it(m_api->AnalyseLayout());
+    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+        do {
+            bool ok = false;
+            const QRect box = pixelBox(*it, tesseract::RIL_TEXTLINE, &ok);
+            if (ok)
+                boxes.append(normalised(box, rgb.size()));
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    it.reset();
+    m_api->Clear();
+    return boxes;
+}
+
+QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
+                                                          const QList<QRectF> &boxes)
+{
+    QList<RecognizedLine> lines;
+    for (const QRectF &box : boxes)
+        lines.append(RecognizedLine{{}, box, {}});
+    if (image.isNull() || boxes.isEmpty() || !ensureLoaded())
+        return lines;
+    QMutexLocker lock(&m_mutex);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    keepRecognitionSerial();
+    setImage(*m_api, rgb);
+    m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    for (RecognizedLine &line : lines) {
+        const QRect rect = readingRect(line.box, rgb.size());
+        if (rect.isEmpty())
+            continue;
+        m_api->SetRectangle(rect.x(), rect.y(), rect.width(), rect.height());
+        if (m_api->Recognize(nullptr) != 0)
+            continue;
+        std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
+        if (!it || it->Empty(tesseract::RIL_WORD))
+            continue;
+        QStringList words;
+        do {
+            collectWords(*it, rgb.size(), words, line.wordBoxes);
+        } while (it->Next(tesseract::RIL_WORD));
+        line.text = words.join(QLatin1Char(' '));
+    }
+    m_api->SetPageSegMode(tesseract::PSM_AUTO);
     m_api->Clear();
     return lines;
 }

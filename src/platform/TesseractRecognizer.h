@@ -20,6 +20,9 @@ public:
     ~TesseractRecognizer() override;
 
     QList<RecognizedLine> recognize(const QImage &image) override;
+    QList<QRectF> findLines(const QImage &image) override;
+    // Each line on its own, as a single line in its box grown by a margin.
+    QList<RecognizedLine> recognizeLines(const QImage &image, const QList<QRectF> &boxes) override;
     // Loads the engine now; false when no language data could be loaded.
     bool ensureLoaded();
 

@@ -12,4 +12,10 @@ public:
     virtual ~TextRecognizer() = default;
     // The lines in reading order; empty when nothing was found or the recogniser failed.
     virtual QList<RecognizedLine> recognize(const QImage &image) = 0;
+    // The boxes of the lines in reading order, found without reading them: far cheaper.
+    virtual QList<QRectF> findLines(const QImage &image) = 0;
+    // Reads the lines at `boxes` (as findLines gave them for this image): one line per box, with
+    // that box; an empty text when nothing was read there.
+    virtual QList<RecognizedLine> recognizeLines(const QImage &image,
+                                                 const QList<QRectF> &boxes) = 0;
 };

@@ -13,7 +13,9 @@
 using Outcome = OCRReader::Outcome;
 using Lines = QList<RecognizedLine>;
 using Stored = std::optional<std::pair<double, double>>;
+using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(OptionalText)
 Q_DECLARE_METATYPE(Stored)
 
 char *toString(const OCRReader::Outcome &outcome)
@@ -33,6 +35,17 @@ const Lines kAtBottomEdge = {syntheticLine(u"tagliato in basso"_qs, 0.3, 0.45, 0
                              syntheticLine(u"fondo"_qs, 0.3, 0.09, 0.3, 0.1),
                              syntheticLine(u"bordo"_qs, 0.3, 0.005, 0.3, 0.08)};
 const Lines kInside = {syntheticLine(u"dentro"_qs, 0.3, 0.45, 0.4, 0.1)};
+// A paragraph of three lines, given bottom line first, and a line far below it; the pointer
+// positions are on words of the paragraph.
+const RecognizedLine kBottom = syntheticLine(u"terza riga"_qs, 0.1, 0.54, 0.3, 0.05);
+const RecognizedLine kTop = syntheticLine(u"Prima riga. Del testo"_qs, 0.1, 0.70, 0.6, 0.05);
+const RecognizedLine kMiddle =
+    syntheticLine(u"seconda riga! E poi «altro»"_qs, 0.1, 0.62, 0.6, 0.05);
+const RecognizedLine kApart = syntheticLine(u"altrove"_qs, 0.1, 0.2, 0.3, 0.05);
+const Lines kPage = {kBottom, kTop, kMiddle, kApart};
+const QPointF kOnRiga(0.35, 0.645);
+const QPointF kOnE(0.425, 0.645);
+const QPointF kOnDel(0.47, 0.725);
 
 } // namespace
 
@@ -290,6 +303,75 @@ private Q_SLOTS:
             QVERIFY(!defaults.contains(u"ocrWidth"_qs));
             QVERIFY(!defaults.contains(u"ocrHeight"_qs));
         }
+    }
+
+    // Only the lines whose text the mode takes are recognised, the rest count by their boxes;
+    // the text is the one a recognition of every line gives.
+    void linesRecognized_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QPointF>("pointer");
+        QTest::addColumn<QList<int>>("read");
+        QTest::addColumn<OptionalText>("expected");
+
+        QTest::newRow("word") << kPage << u"word"_qs << kOnRiga << QList<int>{2}
+                              << OptionalText(u"riga"_qs);
+        QTest::newRow("sentence ending in the pointer's line")
+            << kPage << u"sentence"_qs << kOnRiga << QList<int>{2} << OptionalText(u"riga!"_qs);
+        QTest::newRow("sentence ending in the next line")
+            << kPage << u"sentence"_qs << kOnDel << QList<int>{1, 2}
+            << OptionalText(u"Del testo seconda riga!"_qs);
+        QTest::newRow("sentence to the paragraph's end")
+            << kPage << u"sentence"_qs << kOnE << QList<int>{2, 0}
+            << OptionalText(u"E poi «altro» terza riga"_qs);
+        QTest::newRow("fromCursor from the top line")
+            << kPage << u"fromCursor"_qs << kOnDel << QList<int>{1, 2, 0}
+            << OptionalText(u"Del testo seconda riga! E poi «altro» terza riga"_qs);
+        QTest::newRow("fromCursor from the middle line")
+            << kPage << u"fromCursor"_qs << kOnE << QList<int>{2, 0}
+            << OptionalText(u"E poi «altro» terza riga"_qs);
+        QTest::newRow("paragraph, top to bottom")
+            << kPage << u"paragraph"_qs << kOnE << QList<int>{1, 2, 0}
+            << OptionalText(u"Prima riga. Del testo seconda riga! E poi «altro» terza riga"_qs);
+        QTest::newRow("paragraph of one line") << kPage << u"paragraph"_qs << QPointF(0.2, 0.22)
+                                               << QList<int>{3} << OptionalText(u"altrove"_qs);
+        QTest::newRow("nothing near the pointer")
+            << kPage << u"fromCursor"_qs << QPointF(0.9, 0.05) << QList<int>{} << OptionalText();
+        QTest::newRow("no lines") << Lines{} << u"word"_qs << kOnRiga << QList<int>{}
+                                  << OptionalText();
+        // A line read as blank is no line: the next nearest one is read in its place.
+        Lines blankMiddle = kPage;
+        blankMiddle[2].text = u" "_qs;
+        blankMiddle[2].wordBoxes.clear();
+        QTest::newRow("pointer's line read blank")
+            << blankMiddle << u"word"_qs << QPointF(0.35, 0.68) << QList<int>{2, 1}
+            << OptionalText(u"riga"_qs);
+        QTest::newRow("line read blank splits the paragraph")
+            << blankMiddle << u"sentence"_qs << kOnDel << QList<int>{1, 2}
+            << OptionalText(u"Del testo"_qs);
+    }
+
+    void linesRecognized()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(QString, mode);
+        QFETCH(QPointF, pointer);
+        QFETCH(QList<int>, read);
+        QFETCH(OptionalText, expected);
+        const auto recognizer = answer({lines});
+        OCRReader::Clip clip;
+        const auto text = OCRReader::recognize(*recognizer, QImage(200, 100, QImage::Format_RGB32),
+                                               pointer, mode, clip);
+        QList<QRectF> boxes;
+        for (int i : read)
+            boxes.append(lines.at(i).box);
+        QCOMPARE(recognizer->readBoxes(), boxes);
+        QCOMPARE(text, expected);
+        OCRReader::Clip wholeClip;
+        QCOMPARE(TextUnderPointer::choose(lines, pointer, mode, wholeClip), expected);
+        QCOMPARE(clip.width, wholeClip.width);
+        QCOMPARE(clip.height, wholeClip.height);
     }
 
     void downscaled_data()

@@ -53,6 +53,37 @@ private Q_SLOTS:
         }
     }
 
+    // The layout pass finds the lines full recognition finds; each read on its own gives the
+    // same text, with a box per word, also when the lines are set close.
+    void linesOneByOne_data()
+    {
+        QTest::addColumn<double>("spacing");
+        QTest::newRow("1.5 lines") << 1.5;
+        QTest::newRow("1.0 lines") << 1.0;
+    }
+
+    void linesOneByOne()
+    {
+        QFETCH(double, spacing);
+        const QImage image = OCRReader::sizedForRecognition(
+            RenderedText::draw(kLines, m_font, QSize(900, 440), QPoint(120, 150), spacing).image);
+        const QList<RecognizedLine> whole = m_recognizer.recognize(image);
+        const QList<QRectF> boxes = m_recognizer.findLines(image);
+        QCOMPARE(boxes.size(), whole.size());
+        const QList<RecognizedLine> lines = m_recognizer.recognizeLines(image, boxes);
+        QCOMPARE(lines.size(), kLines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QCOMPARE(boxes.at(i), whole.at(i).box);
+            QCOMPARE(lines.at(i).box, boxes.at(i));
+            QCOMPARE(lines.at(i).text, kLines.at(i));
+            QCOMPARE(lines.at(i).wordBoxes.size(), whole.at(i).wordBoxes.size());
+            for (const QRectF &word : lines.at(i).wordBoxes)
+                QVERIFY(boxes.at(i).adjusted(-0.01, -0.01, 0.01, 0.01).contains(word));
+        }
+        QVERIFY(m_recognizer.recognizeLines(image, {}).isEmpty());
+    }
+
+    // Through the reader: the layout pass, then only the lines the mode takes.
     void underThePointer_data()
     {
         QTest::addColumn<QString>("mode");
@@ -66,6 +97,9 @@ private Q_SLOTS:
         QTest::newRow("sentence across lines")
             << u"sentence"_qs << 0 << 7
             << u"Portate con voi i biglietti e un documento valido, per favore."_qs;
+        QTest::newRow("fromCursor")
+            << u"fromCursor"_qs << 1 << 4
+            << u"e un documento valido, per favore. The station is closed on Sundays."_qs;
         QTest::newRow("paragraph") << u"paragraph"_qs << 1 << 0 << kLines.join(u" "_qs);
     }
 
@@ -104,6 +138,8 @@ private Q_SLOTS:
         blank.fill(Qt::white);
         QVERIFY(m_recognizer.recognize(blank).isEmpty());
         QVERIFY(m_recognizer.recognize(QImage()).isEmpty());
+        QVERIFY(m_recognizer.findLines(blank).isEmpty());
+        QVERIFY(m_recognizer.findLines(QImage()).isEmpty());
     }
 };
 
