@@ -124,11 +124,13 @@ QCoro::Task<QString> GenericEngine::translate(EngineInfo info, QString text, Tar
         case Style::googleCloud:
             answer = co_await googleCloud(info, text, to, sourceBase, cancel);
             break;
-        case Style::azure:
-            answer = co_await azure(info, text, to, sourceBase,
-                                    EngineHttp::withoutBlanksAndTabs(Engines::key(info)),
-                                    Engines::region(info), cancel);
+        case Style::azure: {
+            // Named values: GCC 12 mishandles temporaries that live across a co_await.
+            const QString key = EngineHttp::withoutBlanksAndTabs(Engines::key(info));
+            const QString region = Engines::region(info);
+            answer = co_await azure(info, text, to, sourceBase, key, region, cancel);
             break;
+        }
         case Style::anthropic:
             answer = co_await anthropic(info, text, to, sourceName, cancel);
             break;

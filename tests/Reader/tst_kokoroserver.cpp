@@ -2,6 +2,7 @@
 #include "MockHttpServer.h"
 #include "Reader/KokoroServer.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "engines/TransportError.h"
 
 #include <QDir>
@@ -38,10 +39,7 @@ QCoro::Task<> collectSynth(QString text, std::optional<int> epoch, SynthOutcome 
 
 QString readAll(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(TestFiles::read(path));
 }
 
 } // namespace
