@@ -18,13 +18,60 @@ constexpr std::chrono::milliseconds pollInterval{8};
 constexpr int pollsAfterMenu = 25;
 constexpr int pollsAfterKeys = 30;
 
-// Terminals where Ctrl+Shift+C reaches the program as Ctrl+C (an interrupt): nothing is posted
-// there; they keep their selection in PRIMARY, which the first way reads.
-bool hasNoSafeCopyKey(const QString &app)
+// Terminals whose own copy key is Ctrl+Shift+C (WM_CLASS class, lower case).
+bool copiesWithControlShiftC(const QString &className)
 {
-    static const QSet<QString> classes = {QStringLiteral("xterm"), QStringLiteral("uxterm"),
-                                          QStringLiteral("urxvt"), QStringLiteral("st-256color")};
-    return classes.contains(app.toLower());
+    static const QSet<QString> classes = {QStringLiteral("gnome-terminal"),
+                                          QStringLiteral("gnome-terminal-server"),
+                                          QStringLiteral("konsole"),
+                                          QStringLiteral("yakuake"),
+                                          QStringLiteral("xfce4-terminal"),
+                                          QStringLiteral("tilix"),
+                                          QStringLiteral("terminator"),
+                                          QStringLiteral("mate-terminal"),
+                                          QStringLiteral("lxterminal"),
+                                          QStringLiteral("qterminal"),
+                                          QStringLiteral("kitty"),
+                                          QStringLiteral("alacritty"),
+                                          QStringLiteral("org.wezfurlong.wezterm"),
+                                          QStringLiteral("foot"),
+                                          QStringLiteral("footclient"),
+                                          QStringLiteral("sakura"),
+                                          QStringLiteral("guake"),
+                                          QStringLiteral("tilda"),
+                                          QStringLiteral("terminology"),
+                                          QStringLiteral("cool-retro-term"),
+                                          QStringLiteral("kgx"),
+                                          QStringLiteral("org.gnome.console"),
+                                          QStringLiteral("org.gnome.ptyxis"),
+                                          QStringLiteral("com.mitchellh.ghostty")};
+    return classes.contains(className.toLower());
+}
+
+// A class or instance name that says terminal. xterm and its kin take Ctrl+Shift+C as Ctrl+C;
+// st takes whatever keys its user built it with.
+bool namedLikeTerminal(const QString &name)
+{
+    static const QSet<QString> others = {QStringLiteral("st"),     QStringLiteral("st-256color"),
+                                         QStringLiteral("stterm"), QStringLiteral("ghostty"),
+                                         QStringLiteral("ptyxis"), QStringLiteral("zutty"),
+                                         QStringLiteral("tabby"),  QStringLiteral("hyper")};
+    const QString lower = name.toLower();
+    return copiesWithControlShiftC(lower) || others.contains(lower) || lower.contains(u"term") ||
+           lower.contains(u"rxvt");
+}
+
+enum class CopyKey { ControlC, ControlShiftC, None };
+
+// A plain Ctrl+C interrupts the command running in a terminal: a window that may be one gets
+// its own copy key when we know it, else nothing (its selection is in PRIMARY, read first).
+CopyKey copyKeyFor(const FrontWindow &front)
+{
+    if (copiesWithControlShiftC(front.className))
+        return CopyKey::ControlShiftC;
+    if (front.holdsPty || namedLikeTerminal(front.className) || namedLikeTerminal(front.instance))
+        return CopyKey::None;
+    return CopyKey::ControlC;
 }
 
 int graphemeCount(const QString &text)
@@ -109,7 +156,8 @@ QCoro::Task<std::optional<QString>> SelectionReader::viaCopy()
     const ClipboardContents saved = co_await clipboard.save();
     const std::optional<QString> previous = textOf(saved);
     // Decided before the marker is written, so the marker never counts as a terminal's copy.
-    const QString app = clipboard.frontAppClass();
+    const FrontWindow front = clipboard.frontWindow();
+    const QString &app = front.className;
     const bool fallback = Settings::termClipboard() && watch.isRecentTerminalCopy(app);
 
     watch.pause();
@@ -121,15 +169,16 @@ QCoro::Task<std::optional<QString>> SelectionReader::viaCopy()
     case MenuResult::Pressed:
         polls = pollsAfterMenu;
         break;
-    case MenuResult::NotFound:
-        if (hasNoSafeCopyKey(app))
+    case MenuResult::NotFound: {
+        const CopyKey key = copyKeyFor(front);
+        if (key == CopyKey::None)
             break;
-        // Ctrl+C in a terminal interrupts the program running there.
-        if (co_await keys.post(keysymC, ClipboardWatch::isTerminal(app)
+        if (co_await keys.post(keysymC, key == CopyKey::ControlShiftC
                                             ? KeyModifier::Control | KeyModifier::Shift
                                             : KeyModifier::Control))
             polls = pollsAfterKeys;
         break;
+    }
     case MenuResult::Disabled:
         break;
     }

@@ -25,6 +25,16 @@ struct ClipboardContents
     bool operator==(const ClipboardContents &) const = default;
 };
 
+// The active window, as far as choosing a copy key goes.
+struct FrontWindow
+{
+    // WM_CLASS: class and instance name.
+    QString className;
+    QString instance;
+    // Its process runs on this machine and holds a pseudo-terminal master.
+    bool holdsPty = false;
+};
+
 // The CLIPBOARD and PRIMARY selections as the selection reader needs them. Every read has a
 // short deadline: a hung owner never blocks the program.
 class ClipboardAccess
@@ -40,4 +50,5 @@ public:
     virtual QCoro::Task<std::optional<QString>> activeClientSelection() = 0;
     // The active window's WM_CLASS class; empty when there is none.
     virtual QString frontAppClass() = 0;
+    virtual FrontWindow frontWindow() = 0;
 };

@@ -155,6 +155,82 @@ private Q_SLOTS:
         QVERIFY(!m_lock->isLocked());
     }
 
+    // Ctrl+C interrupts what runs in a terminal: a window that may be one gets Ctrl+Shift+C
+    // where that is the terminal's copy key, else nothing, and then no time is spent polling.
+    void copyKeyByWindow_data()
+    {
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<bool>("holdsPty");
+        QTest::addColumn<quint32>("postedModifiers"); // 0: nothing posted
+
+        const quint32 ctrl = KeyModifier::Control;
+        const quint32 ctrlShift = KeyModifier::Control | KeyModifier::Shift;
+        QTest::newRow("editor") << "Gedit"
+                                << "gedit" << false << ctrl;
+        QTest::newRow("no window") << ""
+                                   << "" << false << ctrl;
+        QTest::newRow("gnome-terminal") << "Gnome-terminal"
+                                        << "gnome-terminal-server" << true << ctrlShift;
+        QTest::newRow("konsole") << "konsole"
+                                 << "konsole" << true << ctrlShift;
+        QTest::newRow("yakuake") << "yakuake"
+                                 << "yakuake" << true << ctrlShift;
+        QTest::newRow("guake") << "Guake"
+                               << "guake" << true << ctrlShift;
+        QTest::newRow("sakura") << "Sakura"
+                                << "sakura" << true << ctrlShift;
+        QTest::newRow("terminology") << "terminology"
+                                     << "terminology" << true << ctrlShift;
+        QTest::newRow("tilda") << "Tilda"
+                               << "tilda" << true << ctrlShift;
+        QTest::newRow("wezterm") << "org.wezfurlong.wezterm"
+                                 << "org.wezfurlong.wezterm" << true << ctrlShift;
+        QTest::newRow("kitty, pid on another machine") << "kitty"
+                                                       << "kitty" << false << ctrlShift;
+        QTest::newRow("xterm") << "XTerm"
+                               << "xterm" << true << 0u;
+        QTest::newRow("uxterm") << "UXTerm"
+                                << "uxterm" << true << 0u;
+        QTest::newRow("urxvt") << "URxvt"
+                               << "urxvt" << true << 0u;
+        QTest::newRow("st") << "st-256color"
+                            << "st" << true << 0u;
+        QTest::newRow("unlisted terminal by its class") << "Mlterm"
+                                                        << "mlterm" << false << 0u;
+        QTest::newRow("unlisted terminal by its instance") << "Xvt"
+                                                           << "myterm" << false << 0u;
+        QTest::newRow("xterm from another machine") << "XTerm"
+                                                    << "xterm" << false << 0u;
+        QTest::newRow("unknown program holding a pty") << "Vel_selection_window"
+                                                       << "vel_selection_window" << true << 0u;
+    }
+
+    void copyKeyByWindow()
+    {
+        QFETCH(QString, className);
+        QFETCH(QString, instance);
+        QFETCH(bool, holdsPty);
+        QFETCH(quint32, postedModifiers);
+        m_clipboard->contents = userClipboard();
+        m_clipboard->frontApp = className;
+        m_clipboard->frontInstance = instance;
+        m_clipboard->frontHoldsPty = holdsPty;
+        m_clipboard->copyAtRead = 1;
+
+        const std::optional<QString> text = QCoro::waitFor(m_reader->viaCopy());
+        if (postedModifiers) {
+            QCOMPARE(m_keys->posted,
+                     (QList<std::pair<quint32, quint32>>{{0x63u, postedModifiers}}));
+            QCOMPARE(text, std::optional<QString>(u"copied"_qs));
+        } else {
+            QCOMPARE(m_keys->posted, (QList<std::pair<quint32, quint32>>{}));
+            QCOMPARE(text, std::nullopt);
+            QCOMPARE(m_sleeps, 0);
+        }
+        QCOMPARE(m_clipboard->contents, userClipboard());
+    }
+
     // Nothing copied from a terminal that copied on select a moment ago.
     void terminalFallback_data()
     {

@@ -37,6 +37,7 @@ public:
     }
     QCoro::Task<std::optional<QString>> activeClientSelection() override { co_return selection; }
     QString frontAppClass() override { return frontApp; }
+    FrontWindow frontWindow() override { return {frontApp, frontInstance, frontHoldsPty}; }
 
     static ClipboardContents textOnly(const QString &text)
     {
@@ -47,6 +48,8 @@ public:
     QList<ClipboardContents> savedContents;
     std::optional<QString> selection;
     QString frontApp = QStringLiteral("Gedit");
+    QString frontInstance;
+    bool frontHoldsPty = false;
     QString copyText = QStringLiteral("copied");
     // 0: the copy never comes.
     int copyAtRead = 0;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Clipboard.h"
 
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11FrontWindow.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -192,6 +193,11 @@ QString X11Clipboard::frontAppClass()
 {
     const unsigned long active = m_connection.activeWindow();
     return active ? m_connection.windowClass(active) : QString();
+}
+
+FrontWindow X11Clipboard::frontWindow()
+{
+    return X11FrontWindow::read(m_connection);
 }
 
 // Suspends convert() until its request has news or the time is up.

@@ -27,6 +27,7 @@ public:
     QCoro::Task<std::optional<QString>> text() override;
     QCoro::Task<std::optional<QString>> activeClientSelection() override;
     QString frontAppClass() override;
+    FrontWindow frontWindow() override;
 
     // Whether this connection owns CLIPBOARD now (our own write).
     bool ownsClipboard() const;

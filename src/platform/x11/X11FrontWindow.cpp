@@ -1,0 +1,147 @@
+#include "platform/x11/X11FrontWindow.h"
+
+#include "platform/x11/X11Connection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+// A window manager may name a frame or a child; the facts sit on the client's top window.
+constexpr int maxDepth = 8;
+// Enough for any terminal; a process with more open files is not scanned further.
+constexpr int maxLinks = 4096;
+
+Window parentOf(Display *display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    if (children)
+        XFree(children);
+    return parent == root ? 0 : parent;
+}
+
+qint64 pidOf(Display *display, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &remaining, &data) != Success)
+        return 0;
+    qint64 pid = 0;
+    if (data && type == XA_CARDINAL && format == 32 && count == 1)
+        pid = qint64(*reinterpret_cast<unsigned long *>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+QByteArray clientMachineOf(Display *display, Window window)
+{
+    XTextProperty text{};
+    if (!XGetWMClientMachine(display, window, &text))
+        return {};
+    QByteArray name;
+    if (text.value && text.format == 8)
+        name = QByteArray(reinterpret_cast<const char *>(text.value), int(text.nitems));
+    if (text.value)
+        XFree(text.value);
+    return name;
+}
+
+QByteArray shortHostName(QByteArray name)
+{
+    name = name.toLower();
+    const qsizetype dot = name.indexOf('.');
+    return dot > 0 ? name.left(dot) : name;
+}
+} // namespace
+
+FrontWindow X11FrontWindow::read(X11Connection &connection)
+{
+    const unsigned long active = connection.activeWindow();
+    return active ? of(connection, active) : FrontWindow();
+}
+
+FrontWindow X11FrontWindow::of(X11Connection &connection, unsigned long window)
+{
+    Display *display = connection.display();
+    const Atom pidProperty = connection.atom("_NET_WM_PID");
+    FrontWindow front;
+    bool named = false;
+    qint64 pid = 0;
+    QByteArray machine;
+    // The window may go away meanwhile: its errors are trapped.
+    connection.beginTrap();
+    for (int depth = 0; window != 0 && depth < maxDepth && !(named && pid > 0); ++depth) {
+        if (!named) {
+            XClassHint hint{nullptr, nullptr};
+            if (XGetClassHint(display, window, &hint)) {
+                named = true;
+                front.instance = QString::fromLocal8Bit(hint.res_name);
+                front.className = QString::fromLocal8Bit(hint.res_class);
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+        if (pid <= 0) {
+            pid = pidOf(display, window, pidProperty);
+            // The pid means something here only when the client runs on this machine.
+            if (pid > 0)
+                machine = clientMachineOf(display, window);
+        }
+        if (!(named && pid > 0))
+            window = parentOf(display, window);
+    }
+    connection.endTrap();
+    front.holdsPty = pid > 0 && isThisMachine(machine) && holdsPtyMaster(pid);
+    return front;
+}
+
+bool X11FrontWindow::isThisMachine(const QByteArray &clientMachine)
+{
+    if (clientMachine.isEmpty())
+        return false;
+    char host[256] = {};
+    if (gethostname(host, sizeof(host) - 1) != 0)
+        return false;
+    const QByteArray machine = shortHostName(clientMachine);
+    return machine == shortHostName(host) || machine == "localhost";
+}
+
+bool X11FrontWindow::holdsPtyMaster(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *dir = opendir(folder.constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    int links = 0;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (++links > maxLinks)
+            break;
+        char target[32];
+        const ssize_t size = readlinkat(dirfd(dir), entry->d_name, target, sizeof(target));
+        const auto is = [&](const char *path) {
+            return size == ssize_t(std::strlen(path)) && std::memcmp(target, path, size) == 0;
+        };
+        if (is("/dev/ptmx") || is("/dev/pts/ptmx")) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
