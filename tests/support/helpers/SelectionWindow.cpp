@@ -1,15 +1,27 @@
 // Another program for the X11 tests: a window whose line edit holds a selected text and has
 // the keyboard focus. Prints its window id once it is active; runs until killed.
+// With --hold-pty it also keeps a pseudo-terminal master open, as a terminal does.
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QLineEdit edit(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("selected"));
+    QString text = QStringLiteral("selected");
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--hold-pty") == 0) {
+            if (posix_openpt(O_RDWR | O_NOCTTY) < 0)
+                return 1;
+        } else {
+            text = QString::fromLocal8Bit(argv[i]);
+        }
+    }
+    QLineEdit edit(text);
     edit.resize(300, 40);
     edit.show();
     edit.selectAll();

@@ -1,0 +1,275 @@
+#include "FakeClock.h"
+#include "TestEnvironment.h"
+#include "X11TestClient.h"
+#include "app/ClipboardLock.h"
+#include "app/ClipboardWatch.h"
+#include "app/SelectionReader.h"
+#include "platform/KeyModifiers.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11FrontWindow.h"
+#include "platform/x11/X11KeyPoster.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+using Posted = QList<std::pair<quint32, quint32>>;
+
+// Posts for real and remembers what it posted.
+class RecordingKeyPoster final : public KeyPoster
+{
+public:
+    explicit RecordingKeyPoster(KeyPoster &real)
+        : m_real(real)
+    {
+    }
+    QCoro::Task<bool> post(quint32 keysym, quint32 modifiers) override
+    {
+        posted.append({keysym, modifiers});
+        auto task = m_real.post(keysym, modifiers);
+        const bool done = co_await task;
+        co_return done;
+    }
+    Posted posted;
+
+private:
+    KeyPoster &m_real;
+};
+
+// The shell in the terminal: notes an interrupt, and each line typed into it.
+constexpr char shellScript[] = R"(log=$1
+trap 'echo INT >> "$log"' INT
+echo ready >> "$log"
+while :; do
+    read -r line || [ $? -gt 128 ] || exit 0
+    echo "line:$line" >> "$log"
+done
+)";
+} // namespace
+
+// Real terminals and a program holding a pseudo-terminal, under Xvfb: the copy way never
+// sends them a key that interrupts the command running there.
+class TestX11Terminals : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<X11Connection> m_x;
+    X11TestClient m_other;
+    std::unique_ptr<QProcess> m_program;
+
+    // The viewable top-level window of process `pid`; 0 while it has none.
+    unsigned long windowOf(qint64 pid)
+    {
+        Display *display = m_x->display();
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, m_x->root(), &root, &parent, &children, &count))
+            return 0;
+        unsigned long found = 0;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable && m_x->windowPid(children[i]) == pid)
+                found = children[i];
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    // The window takes the keyboard: no window manager runs here.
+    void activate(unsigned long window)
+    {
+        m_other.setActiveWindow(window);
+        m_x->activateWindow(window);
+    }
+    QByteArray logOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void run(const QString &tool, const QStringList &arguments)
+    {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(tool, arguments);
+        QVERIFY2(finished.wait(10000), qPrintable(tool));
+    }
+    // A copy-way read of the front window with the real clipboard and keyboard; what it
+    // found, and the keys it posted. Without `waitForCopy` its polls do not wait.
+    std::pair<std::optional<QString>, Posted> readViaCopy(bool waitForCopy = false)
+    {
+        X11Clipboard clipboard(*m_x);
+        X11KeyPoster realKeys(*m_x);
+        RecordingKeyPoster keys(realKeys);
+        FakeClock clock;
+        ClipboardWatch watch(clock, {}, {});
+        ClipboardLock lock;
+        SelectionReader reader(clipboard, keys, watch, lock);
+        if (!waitForCopy)
+            reader.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        auto task = reader.viaCopy();
+        std::optional<QString> text = QCoro::waitFor(task);
+        return {text, keys.posted};
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_other.isOpen()); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_x = X11Connection::open();
+        QVERIFY(m_x);
+    }
+    void cleanup()
+    {
+        if (m_program) {
+            m_program->kill();
+            m_program->waitForFinished();
+            m_program.reset();
+        }
+        m_other.setActiveWindow(0);
+        m_x.reset();
+        m_env.reset();
+    }
+
+    void terminalIsNotInterrupted_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<quint32>("postedModifiers"); // 0: nothing posted
+
+        // xterm reads Ctrl+Shift+C as Ctrl+C; sakura copies with it.
+        QTest::newRow("xterm") << "xterm"
+                               << "XTerm" << 0u;
+        QTest::newRow("sakura") << "sakura"
+                                << "Sakura" << quint32(KeyModifier::Control | KeyModifier::Shift);
+    }
+
+    void terminalIsNotInterrupted()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, className);
+        QFETCH(quint32, postedModifiers);
+
+        const QString script = m_env->root() + u"/shell.sh";
+        const QString log = m_env->root() + u"/shell.log";
+        {
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(shellScript);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessEnvironment(environment);
+        const QString command = u"bash "_qs + script + u' ' + log;
+        if (program == u"sakura")
+            m_program->start(program, {QStringLiteral("-x"), command});
+        else
+            m_program->start(program, {QStringLiteral("-e"), QStringLiteral("bash"), script, log});
+        QVERIFY2(m_program->waitForStarted(), qPrintable(program));
+        QTRY_COMPARE_WITH_TIMEOUT(logOf(log), QByteArray("ready\n"), 20000);
+        unsigned long window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOf(m_program->processId())) != 0, 20000);
+        activate(window);
+
+        const FrontWindow front = X11FrontWindow::read(*m_x);
+        QCOMPARE(front.className, className);
+        QVERIFY(front.holdsPty);
+
+        const auto [text, posted] = readViaCopy();
+        QCOMPARE(text, std::nullopt);
+
+        // Typed after the read, so it arrives after anything the read posted: once the shell
+        // has the line, an interrupt would have been noted before it.
+        run(QStringLiteral("xdotool"), {"type", "--delay", "20", "probe"});
+        run(QStringLiteral("xdotool"), {"key", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(log).contains("line:probe"), 10000);
+        QCOMPARE(logOf(log), QByteArray("ready\nline:probe\n"));
+
+        if (postedModifiers)
+            QCOMPARE(posted, (Posted{{0x63u, postedModifiers}}));
+        else
+            QCOMPARE(posted, Posted());
+    }
+
+    // A program of unknown name whose process holds a pseudo-terminal master may be a
+    // terminal: it gets no key. The same program without one gets Ctrl+C and gives its text.
+    void ptyHolderGetsNoKey_data()
+    {
+        QTest::addColumn<bool>("holdsPty");
+        QTest::newRow("holds a pty") << true;
+        QTest::newRow("holds none") << false;
+    }
+
+    void ptyHolderGetsNoKey()
+    {
+        QFETCH(bool, holdsPty);
+        m_program = std::make_unique<QProcess>();
+        QStringList arguments{QStringLiteral("helper selection")};
+        if (holdsPty)
+            arguments.prepend(QStringLiteral("--hold-pty"));
+        m_program->start(QStringLiteral(SELECTION_WINDOW), arguments);
+        QSignalSpy ready(m_program.get(), &QProcess::readyReadStandardOutput);
+        QVERIFY(ready.wait(10000));
+        const unsigned long window = m_program->readAllStandardOutput().trimmed().toULong();
+        QVERIFY(window);
+        activate(window);
+
+        const FrontWindow front = X11FrontWindow::read(*m_x);
+        QCOMPARE(front.className, u"vel_selection_window"_qs);
+        QCOMPARE(front.holdsPty, holdsPty);
+
+        const auto [text, posted] = readViaCopy(!holdsPty);
+        if (holdsPty) {
+            QCOMPARE(posted, Posted());
+            QCOMPARE(text, std::nullopt);
+        } else {
+            QCOMPARE(posted, (Posted{{0x63u, KeyModifier::Control}}));
+            QCOMPARE(text, std::optional<QString>(u"helper selection"_qs));
+        }
+    }
+
+    // The /proc scan sees a master this process opens, and forgets it once closed; the pid
+    // is trusted only for a client on this machine.
+    void ptyMasterOfAProcess()
+    {
+        QVERIFY(!X11FrontWindow::holdsPtyMaster(getpid()));
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(X11FrontWindow::holdsPtyMaster(getpid()));
+        ::close(master);
+        QVERIFY(!X11FrontWindow::holdsPtyMaster(getpid()));
+        QVERIFY(!X11FrontWindow::holdsPtyMaster(0));
+        QVERIFY(!X11FrontWindow::holdsPtyMaster(-1));
+
+        char host[256] = {};
+        QCOMPARE(gethostname(host, sizeof(host) - 1), 0);
+        QVERIFY(X11FrontWindow::isThisMachine(host));
+        QVERIFY(X11FrontWindow::isThisMachine(QByteArray(host).toUpper() + ".example.org"));
+        QVERIFY(!X11FrontWindow::isThisMachine(QByteArray(host) + "-other"));
+        QVERIFY(!X11FrontWindow::isThisMachine(QByteArray()));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    TestX11Terminals test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_x11terminals.moc"
