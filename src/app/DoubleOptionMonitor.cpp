@@ -55,6 +55,9 @@ void DoubleOptionMonitor::flagsChanged(quint32 flags, quint32 time)
         return;
     const quint32 m = modifier();
     const quint32 limit = intervalMs();
+    // Right Alt is AltGr on most European layouts: a tap of it is a tap of Alt.
+    if (m == ModifierFlag::Alt && (flags & ModifierFlag::Level3))
+        flags = (flags & ~ModifierFlag::Level3) | ModifierFlag::Alt;
 
     if (flags == m && !m_optionDown) {
         m_optionDown = true;

@@ -12,7 +12,8 @@ constexpr quint32 All = Super | Shift | Alt | Control;
 } // namespace KeyModifier
 
 // Modifier state seen by the raw input monitor. Left and right keys are not told apart; Caps
-// Lock counts while it is locked; AltGr (ISO_Level3_Shift) is a modifier of its own.
+// Lock counts while it is locked; AltGr (ISO_Level3_Shift) is a modifier of its own, which the
+// double tap takes for Alt.
 namespace ModifierFlag {
 constexpr quint32 CapsLock = 0x10000;
 constexpr quint32 Shift = 0x20000;

@@ -18,8 +18,8 @@ class TestDoubleOptionMonitor : public QObject
 private:
     std::unique_ptr<TestEnvironment> m_env;
 
-    // "A@0 0@50 K B": modifiers held (A Alt, S Shift, C Control, M Super, L Caps Lock, 0 none)
-    // at a time in ms; K a key, B a click.
+    // "A@0 0@50 K B": modifiers held (A Alt, G AltGr, S Shift, C Control, M Super, L Caps Lock,
+    // 0 none) at a time in ms; K a key, B a click.
     static void play(DoubleOptionMonitor &monitor, const QString &script)
     {
         const QStringList steps = script.split(u' ', Qt::SkipEmptyParts);
@@ -32,6 +32,7 @@ private:
             quint32 flags = 0;
             for (QChar c : parts.at(0)) {
                 flags |= c == u'A'   ? ModifierFlag::Alt
+                         : c == u'G' ? ModifierFlag::Level3
                          : c == u'S' ? ModifierFlag::Shift
                          : c == u'C' ? ModifierFlag::Control
                          : c == u'M' ? ModifierFlag::Super
@@ -93,6 +94,14 @@ private Q_SLOTS:
         QTest::newRow("server clock wraps")
             << "A@4294967200 0@4294967250 A@100 0@150" << none << 1 << 1;
         QTest::newRow("duplicate release") << "A@0 0@50 0@51 A@300 0@350 0@351" << none << 1 << 1;
+        QTest::newRow("two taps of altgr") << "G@0 0@50 G@300 0@350" << none << 1 << 1;
+        QTest::newRow("alt, then altgr") << "A@0 0@50 G@300 0@350" << none << 1 << 1;
+        QTest::newRow("altgr typing a bracket, then a tap")
+            << "G@0 K 0@50 G@100 0@150" << none << 0 << 2;
+        QTest::newRow("altgr typing two brackets") << "G@0 K 0@50 G@100 K 0@150" << none << 0 << 2;
+        QTest::newRow("altgr with caps lock on") << "L@0 GL@10 L@50 GL@200 L@250" << none << 0 << 0;
+        QTest::newRow("control chosen, altgr tapped")
+            << "G@0 0@50 G@300 0@350" << QJsonObject{{"doubleTapModifier", "control"}} << 0 << 0;
     }
 
     void taps()
