@@ -13,8 +13,9 @@
 namespace {
 // A window manager may name a frame or a child; the facts sit on the client's top window.
 constexpr int maxDepth = 8;
-// Enough for any terminal; a process with more open files is not scanned further.
-constexpr int maxLinks = 4096;
+// Enough for a terminal with many tabs; a process with more open files (a browser) is not
+// scanned further, so a read costs a few milliseconds at most.
+constexpr int maxLinks = 1024;
 
 Window parentOf(Display *display, Window window)
 {
