@@ -330,13 +330,16 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(big), big.size());
         file.close();
+        // The last row's xclip may still own it while the server closes its connection.
+        const unsigned long before = m_other.selectionOwner("CLIPBOARD");
         m_program = std::make_unique<QProcess>();
         m_program->start(QStringLiteral("xclip"),
                          {QStringLiteral("-selection"), QStringLiteral("clipboard"),
                           QStringLiteral("-t"), QStringLiteral("application/x-big"),
                           QStringLiteral("-quiet"), path});
         QVERIFY(m_program->waitForStarted());
-        QTRY_VERIFY(m_other.selectionOwner("CLIPBOARD") != 0);
+        QTRY_VERIFY(m_other.selectionOwner("CLIPBOARD") != 0 &&
+                    m_other.selectionOwner("CLIPBOARD") != before);
 
         const ClipboardContents saved = QCoro::waitFor(clipboard.save());
         QVERIFY(saved.complete);
@@ -491,6 +494,8 @@ private Q_SLOTS:
         clipboard.reset();
         // Well below the default deadline.
         QVERIFY(elapsed.elapsed() < 2000);
+        // Our window is gone once the server has seen our requests.
+        settle();
         QCOMPARE(m_other.selectionOwner("CLIPBOARD"), 0ul);
     }
 
