@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
 
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Connection.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
@@ -17,6 +20,9 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    if (X11Connection *connection = X11Connection::shared())
+        m_clipboard = std::make_unique<X11Clipboard>(*connection);
+
     m_statusMenu = new QMenu();
     QAction *quit = m_statusMenu->addAction(QStringLiteral("Esci"));
     quit->setObjectName(QStringLiteral("quit"));

@@ -154,6 +154,9 @@ QCoro::Task<std::optional<QString>> SelectionReader::viaCopy()
     ClipboardLock::Guard guard = co_await m_lock.acquire();
 
     const ClipboardContents saved = co_await clipboard.save();
+    // What cannot be saved whole could not be put back: the copy way is not for this time.
+    if (!saved.complete)
+        co_return std::nullopt;
     const std::optional<QString> previous = textOf(saved);
     // Decided before the marker is written, so the marker never counts as a terminal's copy.
     const FrontWindow front = clipboard.frontWindow();

@@ -31,7 +31,8 @@ public:
     QCoro::Task<std::optional<QString>> read();
     // The selection of the active window's client, untrimmed.
     QCoro::Task<std::optional<QString>> viaAccessibility();
-    // The copy way, untrimmed.
+    // The copy way, untrimmed; nothing, with the clipboard untouched, when the user's clipboard
+    // cannot be saved whole.
     QCoro::Task<std::optional<QString>> viaCopy();
 
     // Presses the front program's menu item with this command key. X11 has no menu bar to

@@ -22,6 +22,9 @@ struct ClipboardContents
     QList<Format> formats;
     // False when no program owned the clipboard.
     bool owned = false;
+    // False when some format could not be saved in full: such a save must never replace the
+    // clipboard.
+    bool complete = true;
     bool operator==(const ClipboardContents &) const = default;
 };
 

@@ -1,8 +1,10 @@
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
+#include "platform/x11/X11Clipboard.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +13,15 @@
 class TestAppDelegate : public QObject
 {
     Q_OBJECT
+
+    static QByteArray nextLine(QProcess &process)
+    {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000))
+                return "(no line)";
+        }
+        return process.readLine().trimmed();
+    }
 
 private Q_SLOTS:
     void trayIconWithQuitItem()
@@ -40,6 +51,36 @@ private Q_SLOTS:
         guard.start(10000);
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!timedOut);
+    }
+
+    // What our clipboard holds at quit goes to the clipboard manager, which keeps it once the
+    // program is gone.
+    void clipboardOutlivesTheProgram()
+    {
+        TestEnvironment env;
+        QProcess manager;
+        manager.start(QStringLiteral(CLIPBOARD_PEER), {QStringLiteral("manager")});
+        QVERIFY(nextLine(manager).toULong() != 0);
+        {
+            AppDelegate delegate;
+            delegate.applicationDidFinishLaunching();
+            QVERIFY(delegate.clipboard());
+            delegate.clipboard()->setText(u"kept after quitting"_qs);
+            QVERIFY(delegate.clipboard()->ownsClipboard());
+
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCOMPARE(QCoreApplication::exec(), 0);
+            // Handed over at quit, before anything is torn down.
+            QVERIFY(nextLine(manager).startsWith("saved "));
+        }
+        QCOMPARE(nextLine(manager), QByteArray("owns"));
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"),
+                                              QStringLiteral("clipboard"), QStringLiteral("-o")});
+        QVERIFY(xclip.waitForFinished(10000));
+        QCOMPARE(xclip.readAllStandardOutput(), QByteArray("kept after quitting"));
+        manager.kill();
+        manager.waitForFinished();
     }
 };
 

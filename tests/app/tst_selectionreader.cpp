@@ -231,6 +231,40 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard->contents, userClipboard());
     }
 
+    // A clipboard that could not be saved whole is never touched: no marker, no key, no menu
+    // press, nothing read, also where a copy would come or a terminal copied a moment ago.
+    void incompleteSaveLeavesTheClipboardAlone_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("a copy would come") << false;
+        QTest::newRow("a terminal copied a moment ago") << true;
+    }
+
+    void incompleteSaveLeavesTheClipboardAlone()
+    {
+        QFETCH(bool, terminal);
+        if (terminal)
+            terminalCopied(QStringLiteral("terminal text"));
+        ClipboardContents partial = userClipboard();
+        partial.complete = false;
+        m_clipboard->contents = partial;
+        m_clipboard->copyAtRead = 1;
+        int presses = 0;
+        m_reader->pressMenuItem = [&](const QString &) {
+            ++presses;
+            return SelectionReader::MenuResult::NotFound;
+        };
+
+        QCOMPARE(QCoro::waitFor(m_reader->viaCopy()), std::nullopt);
+        QCOMPARE(m_clipboard->contents, partial);
+        QCOMPARE(m_clipboard->restores, 0);
+        QCOMPARE(m_clipboard->reads, 0);
+        QCOMPARE(presses, 0);
+        QVERIFY(m_keys->posted.isEmpty());
+        QVERIFY(!m_watch->isPaused());
+        QVERIFY(!m_lock->isLocked());
+    }
+
     // Nothing copied from a terminal that copied on select a moment ago.
     void terminalFallback_data()
     {

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <vector>
 
 // Real X programs under Xvfb: xdotool presses keys, xclip and a window of another process own
 // selections, a second client holds a grab.
@@ -37,6 +39,7 @@ private:
     std::unique_ptr<X11Connection> m_x;
     X11TestClient m_other;
     std::unique_ptr<QProcess> m_program;
+    std::vector<std::unique_ptr<QProcess>> m_peers;
 
     // Runs a tool to its end while our connection keeps answering, then lets every event it
     // caused reach us: the server sends them before it answers our sync.
@@ -57,14 +60,20 @@ private:
     }
     QByteArray clipboardAs(const QString &target)
     {
+        // Through a file: a pipe read through the event loop is slow for large formats.
+        const QString path = m_env->root() + QStringLiteral("/clipboard-out");
         QProcess xclip;
+        xclip.setStandardOutputFile(path);
         QSignalSpy finished(&xclip, &QProcess::finished);
         xclip.start(QStringLiteral("xclip"),
                     {QStringLiteral("-selection"), QStringLiteral("clipboard"),
                      QStringLiteral("-o"), QStringLiteral("-t"), target});
         if (!finished.wait(10000))
             return "(xclip did not end)";
-        return xclip.readAllStandardOutput();
+        QFile out(path);
+        if (!out.open(QIODevice::ReadOnly))
+            return "(no output)";
+        return out.readAll();
     }
     // The user's clipboard, several formats, owned by another client (our Qt connection).
     static void setUserClipboard()
@@ -99,6 +108,25 @@ private:
         return window;
     }
 
+    // A clipboard peer helper (an owner or a clipboard manager): its window once it owns its
+    // selection.
+    unsigned long startPeer(const QStringList &arguments)
+    {
+        m_peers.push_back(std::make_unique<QProcess>());
+        m_peers.back()->start(QStringLiteral(CLIPBOARD_PEER), arguments);
+        return peerLine(int(m_peers.size()) - 1).toULong();
+    }
+    // A peer's next line; it needs nothing from our connection to write it.
+    QByteArray peerLine(int peer)
+    {
+        QProcess &process = *m_peers.at(peer);
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000))
+                return "(no line from the peer)";
+        }
+        return process.readLine().trimmed();
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_other.isOpen()); }
     void init()
@@ -114,6 +142,11 @@ private Q_SLOTS:
             m_program->waitForFinished();
             m_program.reset();
         }
+        for (const std::unique_ptr<QProcess> &peer : m_peers) {
+            peer->kill();
+            peer->waitForFinished();
+        }
+        m_peers.clear();
         m_other.setActiveWindow(0);
         m_x.reset();
         m_env.reset();
@@ -275,24 +308,41 @@ private Q_SLOTS:
         xclip.waitForFinished();
     }
 
-    // A format bigger than the owner sends in one piece (INCR) is saved and served back whole.
+    // A format bigger than the owner sends in one piece (INCR) is saved and served back whole,
+    // also one larger than a request of the X server, which we must serve in pieces too.
+    void largeFormatInPieces_data()
+    {
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("3 MiB") << 3;
+        QTest::newRow("17 MiB: more than one request") << 17;
+    }
+
     void largeFormatInPieces()
     {
+        QFETCH(int, megabytes);
         X11Clipboard clipboard(*m_x);
-        QByteArray big(3 * 1024 * 1024, '\0');
+        QByteArray big(megabytes * 1024 * 1024, '\0');
+        char *bytes = big.data();
         for (qsizetype i = 0; i < big.size(); ++i)
-            big[i] = char(i * 7 % 251);
+            bytes[i] = char(i * 7 % 251);
+        const QString path = m_env->root() + QStringLiteral("/big");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(big), big.size());
+        file.close();
+        // The last row's xclip may still own it while the server closes its connection.
+        const unsigned long before = m_other.selectionOwner("CLIPBOARD");
         m_program = std::make_unique<QProcess>();
         m_program->start(QStringLiteral("xclip"),
                          {QStringLiteral("-selection"), QStringLiteral("clipboard"),
                           QStringLiteral("-t"), QStringLiteral("application/x-big"),
-                          QStringLiteral("-quiet")});
+                          QStringLiteral("-quiet"), path});
         QVERIFY(m_program->waitForStarted());
-        m_program->write(big);
-        m_program->closeWriteChannel();
-        QTRY_VERIFY(m_other.selectionOwner("CLIPBOARD") != 0);
+        QTRY_VERIFY(m_other.selectionOwner("CLIPBOARD") != 0 &&
+                    m_other.selectionOwner("CLIPBOARD") != before);
 
         const ClipboardContents saved = QCoro::waitFor(clipboard.save());
+        QVERIFY(saved.complete);
         QCOMPARE(saved.formats.size(), 1);
         QCOMPARE(saved.formats.first().target, QByteArray("application/x-big"));
         QVERIFY(saved.formats.first().data == big);
@@ -300,6 +350,153 @@ private Q_SLOTS:
         clipboard.restore(saved);
         QVERIFY(clipboard.ownsClipboard());
         QVERIFY(clipboardAs(QStringLiteral("application/x-big")) == big);
+    }
+
+    // An owner slow on each format (8 × 200 ms) still gets every one saved: the deadline is
+    // per format, not one for the whole save.
+    void slowOwnerKeepsEveryFormat()
+    {
+        X11Clipboard clipboard(*m_x);
+        QStringList arguments = {QStringLiteral("owner"), QStringLiteral("--delay"),
+                                 QStringLiteral("200")};
+        for (int i = 0; i < 8; ++i)
+            arguments << QStringLiteral("application/x-format-%1=data %1").arg(i);
+        QVERIFY(startPeer(arguments));
+
+        const ClipboardContents saved = QCoro::waitFor(clipboard.save());
+        QVERIFY(saved.complete);
+        QCOMPARE(saved.formats.size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(saved.formats.at(i).target, "application/x-format-" + QByteArray::number(i));
+            QCOMPARE(saved.formats.at(i).data, "data " + QByteArray::number(i));
+        }
+    }
+
+    // A save is whole or marked incomplete: a format refused, too slow or cut off, or all of
+    // them together over the cap, and the save is not one to put back.
+    void saveIsWholeOrIncomplete_data()
+    {
+        QTest::addColumn<QStringList>("owner");
+        QTest::addColumn<int>("cap");             // 0: the default
+        QTest::addColumn<int>("formatTimeoutMs"); // 0: the default
+        QTest::addColumn<bool>("complete");
+
+        const QStringList two = {QStringLiteral("a=12345"), QStringLiteral("b=67890")};
+        QTest::newRow("every format, up to the cap") << two << 10 << 0 << true;
+        QTest::newRow("over the cap with all formats together") << two << 9 << 0 << false;
+        QTest::newRow("a refused format")
+            << QStringList{QStringLiteral("a=12345"), QStringLiteral("b!")} << 0 << 0 << false;
+        QTest::newRow("a format slower than its deadline")
+            << QStringList{QStringLiteral("--delay"), QStringLiteral("100"),
+                           QStringLiteral("a=slow")}
+            << 0 << 20 << false;
+        QTest::newRow("pieces that never come")
+            << QStringList{QStringLiteral("a~5000")} << 0 << 20 << false;
+        QTest::newRow("pieces announced over the cap")
+            << QStringList{QStringLiteral("a~5000")} << 4096 << 0 << false;
+    }
+
+    void saveIsWholeOrIncomplete()
+    {
+        QFETCH(QStringList, owner);
+        QFETCH(int, cap);
+        QFETCH(int, formatTimeoutMs);
+        QFETCH(bool, complete);
+        X11Clipboard clipboard(*m_x);
+        if (cap)
+            clipboard.setSizeCap(cap);
+        if (formatTimeoutMs)
+            clipboard.setFormatTimeout(std::chrono::milliseconds(formatTimeoutMs));
+        QVERIFY(startPeer(QStringList{QStringLiteral("owner")} + owner));
+
+        const ClipboardContents saved = QCoro::waitFor(clipboard.save());
+        QVERIFY(saved.owned);
+        QCOMPARE(saved.complete, complete);
+        if (complete) {
+            QCOMPARE(saved.formats.size(), 2);
+            QCOMPARE(saved.formats.at(1).data, QByteArray("67890"));
+        }
+    }
+
+    // A clipboard that cannot be saved whole is not taken over: the copy way is skipped, the
+    // owner keeps the clipboard, nothing is copied from the front window.
+    void incompleteSaveLeavesTheClipboardAlone()
+    {
+        X11Clipboard clipboard(*m_x);
+        X11KeyPoster keys(*m_x);
+        FakeClock clock;
+        ClipboardWatch watch(
+            clock, [&] { return clipboard.frontAppClass(); },
+            [&] { return clipboard.ownsClipboard(); });
+        ClipboardLock lock;
+        SelectionReader reader(clipboard, keys, watch, lock);
+
+        QVERIFY(startSelectionWindow(QStringLiteral("helper selection")));
+        const unsigned long owner =
+            startPeer({QStringLiteral("owner"), QStringLiteral("UTF8_STRING=user text"),
+                       QStringLiteral("application/x-refused!")});
+        QVERIFY(owner);
+        QCOMPARE(m_other.selectionOwner("CLIPBOARD"), owner);
+
+        QCOMPARE(QCoro::waitFor(reader.viaCopy()), std::nullopt);
+        // Neither a marker nor a copy of the front window ever took the clipboard.
+        QCOMPARE(m_other.selectionOwner("CLIPBOARD"), owner);
+        QCOMPARE(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("user text"));
+        QVERIFY(!lock.isLocked());
+        QVERIFY(!watch.isPaused());
+    }
+
+    // What we still serve when we go is handed to the clipboard manager, which keeps it after
+    // us, whichever way it fetches the formats.
+    void clipboardManagerKeepsItAfterUs_data()
+    {
+        QTest::addColumn<QStringList>("manager");
+        QTest::newRow("format by format") << QStringList{QStringLiteral("manager")};
+        QTest::newRow("one MULTIPLE request")
+            << QStringList{QStringLiteral("manager"), QStringLiteral("--multiple")};
+    }
+
+    void clipboardManagerKeepsItAfterUs()
+    {
+        QFETCH(QStringList, manager);
+        QVERIFY(startPeer(manager));
+        QVERIFY(startPeer({QStringLiteral("owner"), QStringLiteral("UTF8_STRING=user text"),
+                           QStringLiteral("text/html=<b>user</b>"),
+                           QStringLiteral("application/x-vel-test=binary")}));
+        auto clipboard = std::make_unique<X11Clipboard>(*m_x);
+        const ClipboardContents saved = QCoro::waitFor(clipboard->save());
+        QCOMPARE(saved.formats.size(), 3);
+        // A read: the marker, then the user's clipboard back, served by us.
+        clipboard->setText(SelectionReader::makeMarker());
+        clipboard->restore(saved);
+        QVERIFY(clipboard->ownsClipboard());
+        m_peers.back()->kill();
+
+        clipboard.reset();
+        QCOMPARE(peerLine(0), QByteArray("saved 3"));
+        QCOMPARE(peerLine(0), QByteArray("owns"));
+        QCOMPARE(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("user text"));
+        QCOMPARE(clipboardAs(QStringLiteral("text/html")), QByteArray("<b>user</b>"));
+        QCOMPARE(clipboardAs(QStringLiteral("application/x-vel-test")), QByteArray("binary"));
+    }
+
+    // A clipboard manager that never answers holds our end up only for the hand-over deadline.
+    void silentClipboardManager()
+    {
+        QVERIFY(startPeer({QStringLiteral("silent"), QStringLiteral("CLIPBOARD_MANAGER")}));
+        auto clipboard = std::make_unique<X11Clipboard>(*m_x);
+        clipboard->setHandOverTimeout(std::chrono::milliseconds(20));
+        clipboard->setText(QStringLiteral("ours"));
+        QVERIFY(clipboard->ownsClipboard());
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        clipboard.reset();
+        // Well below the default deadline.
+        QVERIFY(elapsed.elapsed() < 2000);
+        // Our window is gone once the server has seen our requests.
+        settle();
+        QCOMPARE(m_other.selectionOwner("CLIPBOARD"), 0ul);
     }
 
     // An owner that never answers costs the read its deadline, and the program keeps running
@@ -318,6 +515,7 @@ private Q_SLOTS:
         elapsed.start();
         const ClipboardContents saved = QCoro::waitFor(clipboard.save());
         QVERIFY(saved.owned);
+        QVERIFY(!saved.complete);
         QVERIFY(saved.formats.isEmpty());
         QCOMPARE(QCoro::waitFor(clipboard.text()), std::nullopt);
         QVERIFY(elapsed.elapsed() < 2000);

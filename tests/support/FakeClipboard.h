@@ -14,8 +14,10 @@ public:
     QCoro::Task<ClipboardContents> save() override
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        savedContents.append(contents);
-        co_return contents;
+        // A named copy: GCC 12 moves from a member named in co_return.
+        const ClipboardContents saved = contents;
+        savedContents.append(saved);
+        co_return saved;
     }
     void restore(const ClipboardContents &saved) override
     {

@@ -3,12 +3,17 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11FrontWindow.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <poll.h>
+
+#include <algorithm>
 
 namespace {
 // Targets that describe the selection instead of holding its content.
@@ -21,48 +26,66 @@ bool isMetaTarget(const QByteArray &name)
 }
 
 constexpr int propertyCount = 64;
+// The list of formats; the cap counts their data only.
+constexpr qsizetype targetsCap = 1024 * 1024;
+// A requestor that asks for no further piece in this time has given up.
+constexpr std::chrono::seconds pieceTimeout{5};
 
 // Xlib hands format-16 and format-32 items over as shorts and longs.
 qsizetype bytesPerItem(int itemSize)
 {
     return itemSize == 32 ? qsizetype(sizeof(long)) : itemSize == 16 ? qsizetype(sizeof(short)) : 1;
 }
-constexpr qsizetype maxCap = 8 * 1024 * 1024;
 } // namespace
 
 X11Clipboard::X11Clipboard(X11Connection &connection, QObject *parent)
     : QObject(parent)
     , m_connection(connection)
 {
-    m_clipboard = connection.atom("CLIPBOARD");
     Display *display = connection.display();
+    m_clipboard = connection.atom("CLIPBOARD");
+    m_manager = connection.atom("CLIPBOARD_MANAGER");
     long maxRequest = XExtendedMaxRequestSize(display);
     if (maxRequest == 0)
         maxRequest = XMaxRequestSize(display);
-    // Served in one piece, so a format must fit in one request.
-    m_sizeCap = qMin(maxCap, qsizetype(maxRequest) * 4 - 4096);
-    m_connection.helperWindow();
+    // Room for the request's own fields; whole items of every size.
+    m_maxPiece = (qsizetype(maxRequest) * 4 - 1024) & ~qsizetype(7);
+    // A window of our own: destroying it tells a clipboard manager that we are gone.
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    m_window = XCreateWindow(display, connection.root(), -10, -10, 1, 1, 0, CopyFromParent,
+                             InputOnly, CopyFromParent, CWEventMask, &attributes);
+    XFlush(display);
     m_handler = connection.addHandler([this](void *e) { handle(e); });
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { handOver(); });
 }
 
 X11Clipboard::~X11Clipboard()
 {
+    handOver();
+    Display *display = m_connection.display();
+    m_connection.beginTrap();
+    for (const Outgoing &outgoing : std::as_const(m_outgoing))
+        XSelectInput(display, outgoing.requestor, NoEventMask);
+    m_connection.endTrap();
     m_connection.removeHandler(m_handler);
+    XDestroyWindow(display, m_window);
+    XFlush(display);
 }
 
 unsigned long X11Clipboard::serverTime()
 {
     // A zero-length append makes the server send a PropertyNotify that carries its time.
     Display *display = m_connection.display();
-    const Window helper = m_connection.helperWindow();
     const Atom property = m_connection.atom("_VEL_TIMESTAMP");
-    XChangeProperty(display, helper, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XChangeProperty(display, m_window, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XEvent event;
     struct Match
     {
         Window window;
         Atom property;
-    } match{helper, property};
+    } match{m_window, property};
     XIfEvent(
         display, &event,
         [](Display *, XEvent *e, XPointer arg) -> Bool {
@@ -77,15 +100,15 @@ unsigned long X11Clipboard::serverTime()
 bool X11Clipboard::ownsClipboard() const
 {
     return m_served.has_value() &&
-           XGetSelectionOwner(m_connection.display(), m_clipboard) == m_connection.helperWindow();
+           XGetSelectionOwner(m_connection.display(), m_clipboard) == m_window;
 }
 
 void X11Clipboard::own(const ClipboardContents &contents)
 {
     m_served = contents;
+    m_handedOver = false;
     m_ownedSince = serverTime();
-    XSetSelectionOwner(m_connection.display(), m_clipboard, m_connection.helperWindow(),
-                       m_ownedSince);
+    XSetSelectionOwner(m_connection.display(), m_clipboard, m_window, m_ownedSince);
     XFlush(m_connection.display());
 }
 
@@ -115,15 +138,22 @@ void X11Clipboard::restore(const ClipboardContents &contents)
 
 QCoro::Task<ClipboardContents> X11Clipboard::save()
 {
-    if (ownsClipboard())
-        co_return *m_served;
+    if (ownsClipboard()) {
+        // A named copy: GCC 12 may move from a member named in co_return.
+        const ClipboardContents served = *m_served;
+        co_return served;
+    }
     ClipboardContents contents;
-    if (XGetSelectionOwner(m_connection.display(), m_clipboard) == None)
+    const Window owner = XGetSelectionOwner(m_connection.display(), m_clipboard);
+    if (owner == None)
         co_return contents;
     contents.owned = true;
+    // Until every format is in.
+    contents.complete = false;
     QPointer<X11Clipboard> self(this);
+    const unsigned long targetsAtom = m_connection.atom("TARGETS");
     const std::optional<Reply> targets =
-        co_await convert(m_clipboard, m_connection.atom("TARGETS"));
+        co_await convert(m_clipboard, targetsAtom, targetsCap, m_readTimeout);
     if (!self || !targets || targets->itemSize != 32)
         co_return contents;
     // Format-32 items arrive as longs.
@@ -135,31 +165,33 @@ QCoro::Task<ClipboardContents> X11Clipboard::save()
         if (!isMetaTarget(name) && !names.contains(name))
             names.append(name);
     }
-    QElapsedTimer total;
-    total.start();
+    qsizetype total = 0;
     for (const QByteArray &name : std::as_const(names)) {
-        // A slow owner gets one budget for all its formats, not one per format.
-        if (total.elapsed() > 4 * m_readTimeout.count())
-            break;
+        const unsigned long target = m_connection.atom(name.constData());
+        const qsizetype budget = m_sizeCap - total;
         const std::optional<Reply> reply =
-            co_await convert(m_clipboard, m_connection.atom(name.constData()));
-        if (!self)
+            co_await convert(m_clipboard, target, budget, m_formatTimeout);
+        // Refused, too slow, cut off or over the cap: putting this back would lose a part.
+        if (!self || !reply)
             co_return contents;
-        if (reply && reply->data.size() <= m_sizeCap)
-            contents.formats.append({name, reply->data, reply->type, reply->itemSize});
+        total += reply->data.size();
+        contents.formats.append({name, reply->data, reply->type, reply->itemSize});
     }
+    // Another program took the clipboard meanwhile: these formats are not one clipboard.
+    contents.complete = XGetSelectionOwner(m_connection.display(), m_clipboard) == owner;
     co_return contents;
 }
 
 QCoro::Task<std::optional<QString>> X11Clipboard::readText(unsigned long selection)
 {
     QPointer<X11Clipboard> self(this);
-    std::optional<Reply> reply = co_await convert(selection, m_connection.atom("UTF8_STRING"));
+    const unsigned long utf8 = m_connection.atom("UTF8_STRING");
+    std::optional<Reply> reply = co_await convert(selection, utf8, m_sizeCap, m_readTimeout);
     if (!self)
         co_return std::nullopt;
     if (reply && reply->itemSize == 8)
         co_return QString::fromUtf8(reply->data);
-    reply = co_await convert(selection, XA_STRING);
+    reply = co_await convert(selection, XA_STRING, m_sizeCap, m_readTimeout);
     if (self && reply && reply->itemSize == 8)
         co_return QString::fromLatin1(reply->data);
     co_return std::nullopt;
@@ -200,6 +232,44 @@ FrontWindow X11Clipboard::frontWindow()
     return X11FrontWindow::read(m_connection);
 }
 
+void X11Clipboard::handOver()
+{
+    Display *display = m_connection.display();
+    if (m_handedOver || !ownsClipboard() || XGetSelectionOwner(display, m_manager) == None)
+        return;
+    m_handedOver = true;
+    m_handOverAnswered = false;
+    // No list of targets on the property: the manager takes every format we offer.
+    const Atom property = m_connection.atom("_VEL_SAVE_TARGETS");
+    XDeleteProperty(display, m_window, property);
+    XConvertSelection(display, m_manager, m_connection.atom("SAVE_TARGETS"), property, m_window,
+                      serverTime());
+    XFlush(display);
+
+    // The event loop may be gone already: serve the manager's requests here, until it answers,
+    // takes the clipboard, or stays silent too long.
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer total;
+    total.start();
+    quint64 progress = m_progress;
+    while (!m_handOverAnswered && m_served) {
+        if (m_progress != progress) {
+            progress = m_progress;
+            quiet.restart();
+        }
+        const qint64 left = qMin(m_handOverTimeout.count() - quiet.elapsed(),
+                                 10 * m_handOverTimeout.count() - total.elapsed());
+        if (left <= 0)
+            break;
+        if (XEventsQueued(display, QueuedAfterFlush) == 0) {
+            pollfd socket{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&socket, 1, int(left));
+        }
+        m_connection.processEvents();
+    }
+}
+
 // Suspends convert() until its request has news or the time is up.
 struct X11Clipboard::Wait
 {
@@ -238,8 +308,9 @@ void X11Clipboard::wakeLater(unsigned long property)
         this, [this, property, serial] { wake(property, serial); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<X11Clipboard::Reply>> X11Clipboard::convert(unsigned long selection,
-                                                                      unsigned long target)
+QCoro::Task<std::optional<X11Clipboard::Reply>>
+X11Clipboard::convert(unsigned long selection, unsigned long target, qsizetype budget,
+                      std::chrono::milliseconds timeout)
 {
     const QByteArray name = "_VEL_SELECTION_" + QByteArray::number(m_nextProperty);
     m_nextProperty = (m_nextProperty + 1) % propertyCount;
@@ -248,9 +319,9 @@ QCoro::Task<std::optional<X11Clipboard::Reply>> X11Clipboard::convert(unsigned l
     pending.selection = selection;
     pending.target = target;
     pending.serial = ++m_serial;
+    pending.budget = budget;
     m_pending.insert(property, pending);
-    XConvertSelection(m_connection.display(), selection, target, property,
-                      m_connection.helperWindow(), CurrentTime);
+    XConvertSelection(m_connection.display(), selection, target, property, m_window, CurrentTime);
     XFlush(m_connection.display());
 
     // Only this object resumes us, so it is alive whenever we run again.
@@ -263,40 +334,48 @@ QCoro::Task<std::optional<X11Clipboard::Reply>> X11Clipboard::convert(unsigned l
             pieces = m_pending.value(property).pieces;
             waited.restart();
         }
-        const auto left = m_readTimeout - std::chrono::milliseconds(waited.elapsed());
+        const auto left = timeout - std::chrono::milliseconds(waited.elapsed());
         if (left.count() <= 0)
             break;
-        co_await Wait{this, property, left};
+        // A named awaiter: GCC 12 mishandles temporaries that live across a co_await.
+        Wait wait{this, property, left};
+        co_await wait;
     }
     co_return m_pending.take(property).reply;
 }
 
-std::optional<X11Clipboard::Reply> X11Clipboard::takeProperty(unsigned long property)
+std::optional<X11Clipboard::Reply> X11Clipboard::takeProperty(unsigned long property,
+                                                              qsizetype maxBytes)
 {
     Display *display = m_connection.display();
     Atom type = None;
     int itemSize = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char *data = nullptr;
-    const int status = XGetWindowProperty(display, m_connection.helperWindow(), property, 0,
-                                          long(m_sizeCap / 4) + 1, True, AnyPropertyType, &type,
-                                          &itemSize, &count, &remaining, &data);
+    const long length = long(qMax<qsizetype>(maxBytes, 0) / 4) + 1;
+    const int status =
+        XGetWindowProperty(display, m_window, property, 0, length, True, AnyPropertyType, &type,
+                           &itemSize, &count, &remaining, &data);
     std::optional<Reply> reply;
-    if (status == Success && type != None && remaining == 0) {
-        reply = Reply{QByteArray(reinterpret_cast<const char *>(data),
-                                 qsizetype(count) * bytesPerItem(itemSize)),
+    const qsizetype size = qsizetype(count) * bytesPerItem(itemSize);
+    if (status == Success && type != None && remaining == 0 && size <= maxBytes) {
+        reply = Reply{QByteArray(reinterpret_cast<const char *>(data), size),
                       m_connection.atomName(type), itemSize};
     }
     if (data)
         XFree(data);
     if (remaining > 0)
-        XDeleteProperty(display, m_connection.helperWindow(), property);
+        XDeleteProperty(display, m_window, property);
     return reply;
 }
 
 void X11Clipboard::selectionNotified(void *rawEvent)
 {
     const XSelectionEvent &notify = static_cast<XEvent *>(rawEvent)->xselection;
+    if (notify.selection == m_manager) {
+        m_handOverAnswered = true;
+        return;
+    }
     // A refusal names no property; its request is found by selection and target.
     auto it = m_pending.end();
     for (auto p = m_pending.begin(); p != m_pending.end(); ++p) {
@@ -308,15 +387,30 @@ void X11Clipboard::selectionNotified(void *rawEvent)
             break;
         }
     }
-    const std::optional<Reply> reply =
-        notify.property != None ? takeProperty(notify.property) : std::nullopt;
+    // Room for the header of a transfer in pieces, whatever the budget.
+    const qsizetype budget = it != m_pending.end() ? it->budget : m_sizeCap;
+    std::optional<Reply> reply = notify.property != None
+                                     ? takeProperty(notify.property, qMax(budget, qsizetype(64)))
+                                     : std::nullopt;
     if (it == m_pending.end())
         return;
     if (reply && reply->type == "INCR") {
-        // Deleting the property (done above) asks the owner for the first piece.
-        it->incremental = true;
+        // The owner's lower bound of the size: no need to wait for a transfer over the cap.
+        const qsizetype announced =
+            reply->data.size() >= qsizetype(sizeof(long))
+                ? qsizetype(*reinterpret_cast<const long *>(reply->data.constData()))
+                : 0;
+        if (announced <= it->budget) {
+            // Deleting the property (done above) asks the owner for the first piece.
+            it->incremental = true;
+            return;
+        }
+        it->done = true;
+        wakeLater(it.key());
         return;
     }
+    if (reply && reply->data.size() > budget)
+        reply.reset();
     it->done = true;
     it->reply = reply;
     wakeLater(it.key());
@@ -328,9 +422,11 @@ void X11Clipboard::pieceArrived(void *rawEvent)
     const auto it = m_pending.find(change.atom);
     if (it == m_pending.end() || !it->incremental || it->done || change.state != PropertyNewValue)
         return;
-    const std::optional<Reply> piece = takeProperty(change.atom);
+    const std::optional<Reply> piece =
+        takeProperty(change.atom, it->budget - it->partial.data.size());
     ++it->pieces;
-    if (!piece || it->partial.data.size() + piece->data.size() > m_sizeCap) {
+    if (!piece) {
+        // Over the cap, or the owner broke off.
         it->done = true;
     } else if (piece->data.isEmpty()) {
         // The empty piece ends the transfer.
@@ -349,19 +445,22 @@ void X11Clipboard::handle(void *rawEvent)
     auto *event = static_cast<XEvent *>(rawEvent);
     switch (event->type) {
     case SelectionNotify:
-        if (event->xselection.requestor == m_connection.helperWindow())
+        if (event->xselection.requestor == m_window)
             selectionNotified(event);
         return;
     case PropertyNotify:
-        if (event->xproperty.window == m_connection.helperWindow())
+        if (event->xproperty.window == m_window)
             pieceArrived(event);
+        else if (event->xproperty.state == PropertyDelete)
+            sendPiece(event);
         return;
     case SelectionRequest:
-        answer(event);
+        if (event->xselectionrequest.owner == m_window)
+            answer(event);
         return;
     case SelectionClear:
         if (event->xselectionclear.selection == m_clipboard &&
-            event->xselectionclear.window == m_connection.helperWindow())
+            event->xselectionclear.window == m_window)
             m_served.reset();
         return;
     default:
@@ -381,43 +480,155 @@ void X11Clipboard::answer(void *rawEvent)
     reply.xselection.target = request.target;
     reply.xselection.time = request.time;
     reply.xselection.property = None;
+    // Clients older than ICCCM 2 name no property.
     const Atom property = request.property != None ? request.property : request.target;
+    const Atom multiple = m_connection.atom("MULTIPLE");
 
-    if (request.selection == m_clipboard && m_served) {
-        const QByteArray target = m_connection.atomName(request.target);
-        m_connection.beginTrap();
-        if (target == "TARGETS") {
-            QList<unsigned long> atoms = {m_connection.atom("TARGETS"),
-                                          m_connection.atom("TIMESTAMP")};
-            for (const ClipboardContents::Format &format : std::as_const(m_served->formats))
-                atoms.append(m_connection.atom(format.target.constData()));
-            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(atoms.constData()),
-                            int(atoms.size()));
-            reply.xselection.property = property;
-        } else if (target == "TIMESTAMP") {
-            const unsigned long time = m_ownedSince;
-            XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(&time), 1);
-            reply.xselection.property = property;
-        } else {
-            for (const ClipboardContents::Format &format : std::as_const(m_served->formats)) {
-                if (format.target != target)
-                    continue;
-                const qsizetype unit = bytesPerItem(format.itemSize);
-                XChangeProperty(display, request.requestor, property,
-                                m_connection.atom(format.type.constData()), format.itemSize,
-                                PropModeReplace,
-                                reinterpret_cast<const unsigned char *>(format.data.constData()),
-                                int(format.data.size() / unit));
-                reply.xselection.property = property;
-                break;
-            }
-        }
-        // The requestor may be gone already; that is its business.
-        m_connection.endTrap();
-    }
+    // The requestor may be gone already; that is its business.
     m_connection.beginTrap();
+    if (request.selection == m_clipboard && m_served) {
+        const bool served =
+            request.target == multiple
+                ? request.property != None && serveMultiple(request.requestor, request.property)
+                : serve(request.requestor, request.target, property);
+        if (served)
+            reply.xselection.property = property;
+    }
     XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    m_connection.endTrap();
+    ++m_progress;
+}
+
+bool X11Clipboard::serve(unsigned long requestor, unsigned long target, unsigned long property)
+{
+    Display *display = m_connection.display();
+    if (target == m_connection.atom("TARGETS")) {
+        QList<unsigned long> atoms = {m_connection.atom("TARGETS"), m_connection.atom("TIMESTAMP"),
+                                      m_connection.atom("MULTIPLE")};
+        for (const ClipboardContents::Format &format : std::as_const(m_served->formats))
+            atoms.append(m_connection.atom(format.target.constData()));
+        XChangeProperty(display, requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(atoms.constData()),
+                        int(atoms.size()));
+        return true;
+    }
+    if (target == m_connection.atom("TIMESTAMP")) {
+        const unsigned long time = m_ownedSince;
+        XChangeProperty(display, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&time), 1);
+        return true;
+    }
+    for (const ClipboardContents::Format &format : std::as_const(m_served->formats)) {
+        if (m_connection.atom(format.target.constData()) != target)
+            continue;
+        const Atom type = m_connection.atom(format.type.constData());
+        const qsizetype items = format.data.size() / bytesPerItem(format.itemSize);
+        if (items <= m_maxPiece / (format.itemSize / 8)) {
+            XChangeProperty(display, requestor, property, type, format.itemSize, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(format.data.constData()),
+                            int(items));
+            return true;
+        }
+        // Too large for one request: in pieces, each asked for by deleting the last (INCR).
+        m_outgoing.removeIf(
+            [&](const Outgoing &o) { return o.requestor == requestor && o.property == property; });
+        if (requestor != m_window)
+            XSelectInput(display, requestor, PropertyChangeMask);
+        const long size = long(items * (format.itemSize / 8));
+        XChangeProperty(display, requestor, property, m_connection.atom("INCR"), 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(&size), 1);
+        const quint64 serial = ++m_serial;
+        m_outgoing.append({requestor, property, type, format.itemSize, format.data, 0, serial, 0});
+        watchOutgoing(serial, 0);
+        return true;
+    }
+    return false;
+}
+
+bool X11Clipboard::serveMultiple(unsigned long requestor, unsigned long property)
+{
+    // A list of (target, property) pairs; a pair we cannot serve gets None as its property.
+    Display *display = m_connection.display();
+    Atom type = None;
+    int itemSize = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, requestor, property, 0, 65536, False, AnyPropertyType, &type,
+                           &itemSize, &count, &remaining, &data) != Success) {
+        return false;
+    }
+    QList<unsigned long> pairs;
+    if (data && itemSize == 32) {
+        const auto *items = reinterpret_cast<const unsigned long *>(data);
+        pairs = QList<unsigned long>(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    if (pairs.size() < 2)
+        return false;
+    const Atom multiple = m_connection.atom("MULTIPLE");
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        if (pairs[i + 1] == None || pairs[i] == multiple ||
+            !serve(requestor, pairs[i], pairs[i + 1]))
+            pairs[i + 1] = None;
+    }
+    XChangeProperty(display, requestor, property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(pairs.constData()), int(pairs.size()));
+    return true;
+}
+
+void X11Clipboard::sendPiece(void *rawEvent)
+{
+    const XPropertyEvent &change = static_cast<XEvent *>(rawEvent)->xproperty;
+    const auto it = std::find_if(m_outgoing.begin(), m_outgoing.end(), [&](const Outgoing &o) {
+        return o.requestor == change.window && o.property == change.atom;
+    });
+    if (it == m_outgoing.end())
+        return;
+    const qsizetype unit = bytesPerItem(it->itemSize);
+    const qsizetype items =
+        qMin((it->data.size() - it->sent) / unit, m_maxPiece / (it->itemSize / 8));
+    m_connection.beginTrap();
+    XChangeProperty(m_connection.display(), it->requestor, it->property, it->type, it->itemSize,
+                    PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(it->data.constData() + it->sent),
+                    int(items));
+    const bool failed = !m_connection.endTrap().isEmpty();
+    it->sent += items * unit;
+    ++it->pieces;
+    ++m_progress;
+    // The empty piece ends the transfer.
+    if (items == 0 || failed)
+        endOutgoing(it->serial);
+}
+
+void X11Clipboard::watchOutgoing(quint64 serial, int pieces)
+{
+    QTimer::singleShot(pieceTimeout, this, [this, serial, pieces] {
+        const auto it = std::find_if(m_outgoing.cbegin(), m_outgoing.cend(),
+                                     [&](const Outgoing &o) { return o.serial == serial; });
+        if (it == m_outgoing.cend())
+            return;
+        if (it->pieces != pieces)
+            watchOutgoing(serial, it->pieces);
+        else
+            endOutgoing(serial);
+    });
+}
+
+void X11Clipboard::endOutgoing(quint64 serial)
+{
+    const auto it = std::find_if(m_outgoing.cbegin(), m_outgoing.cend(),
+                                 [&](const Outgoing &o) { return o.serial == serial; });
+    if (it == m_outgoing.cend())
+        return;
+    const Window requestor = it->requestor;
+    m_outgoing.erase(it);
+    const bool more = std::any_of(m_outgoing.cbegin(), m_outgoing.cend(),
+                                  [&](const Outgoing &o) { return o.requestor == requestor; });
+    if (more || requestor == m_window)
+        return;
+    m_connection.beginTrap();
+    XSelectInput(m_connection.display(), requestor, NoEventMask);
     m_connection.endTrap();
 }

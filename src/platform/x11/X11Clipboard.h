@@ -3,6 +3,7 @@
 #include "platform/ClipboardAccess.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 
 #include <chrono>
@@ -11,8 +12,9 @@
 class X11Connection;
 
 // CLIPBOARD and PRIMARY through our own X connection, without Qt's clipboard: Qt's reads wait
-// up to 5 s on the main thread when an owner hangs, ours are asynchronous with a short deadline.
-// What we write (the copy marker, a restored clipboard) is served from this connection.
+// up to 5 s on the main thread when an owner hangs, ours are asynchronous with a deadline.
+// What we write (the copy marker, a restored clipboard) is served from a window of our own;
+// at quit, and when this object goes, what we still serve is handed to the clipboard manager.
 class X11Clipboard : public QObject, public ClipboardAccess
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ public:
     explicit X11Clipboard(X11Connection &connection, QObject *parent = nullptr);
     ~X11Clipboard() override;
 
+    // Every format in full, or a contents marked incomplete.
     QCoro::Task<ClipboardContents> save() override;
     void restore(const ClipboardContents &contents) override;
     void setText(const QString &text) override;
@@ -29,12 +32,17 @@ public:
     QString frontAppClass() override;
     FrontWindow frontWindow() override;
 
-    // Whether this connection owns CLIPBOARD now (our own write).
+    // Whether this object owns CLIPBOARD now (our own write).
     bool ownsClipboard() const;
-    // Largest format kept by save(); bigger ones are left out.
+    // The most save() keeps of all formats together; a larger clipboard is not saved.
     qsizetype sizeCap() const { return m_sizeCap; }
-    // Deadline of each read from another program.
+    void setSizeCap(qsizetype cap) { m_sizeCap = cap; }
+    // Deadline of a quick read from another program: a text, the list of formats.
     void setReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout; }
+    // Deadline of each format of a save; a transfer in pieces gets it anew with each piece.
+    void setFormatTimeout(std::chrono::milliseconds timeout) { m_formatTimeout = timeout; }
+    // How long the clipboard manager may stay silent while it takes our clipboard.
+    void setHandOverTimeout(std::chrono::milliseconds timeout) { m_handOverTimeout = timeout; }
 
 private:
     struct Reply
@@ -49,6 +57,8 @@ private:
         unsigned long target = 0;
         quint64 serial = 0;
         bool done = false;
+        // The most this request may bring.
+        qsizetype budget = 0;
         // The convert() waiting for this request.
         std::coroutine_handle<> waiter;
         std::optional<Reply> reply;
@@ -57,30 +67,63 @@ private:
         int pieces = 0;
         Reply partial;
     };
+    // A format we serve in pieces to a requestor that deletes each one to ask for the next.
+    struct Outgoing
+    {
+        unsigned long requestor = 0;
+        unsigned long property = 0;
+        unsigned long type = 0;
+        int itemSize = 8;
+        QByteArray data;
+        qsizetype sent = 0;
+        quint64 serial = 0;
+        int pieces = 0;
+    };
     struct Wait;
-    QCoro::Task<std::optional<Reply>> convert(unsigned long selection, unsigned long target);
+    QCoro::Task<std::optional<Reply>> convert(unsigned long selection, unsigned long target,
+                                              qsizetype budget, std::chrono::milliseconds timeout);
     // Resumes the convert() of this request, if it still waits.
     void wake(unsigned long property, quint64 serial);
     // Wakes it on a later turn of the loop, outside the event handler.
     void wakeLater(unsigned long property);
     QCoro::Task<std::optional<QString>> readText(unsigned long selection);
     void own(const ClipboardContents &contents);
+    void handOver();
     void handle(void *event);
     void selectionNotified(void *event);
     void pieceArrived(void *event);
-    // Reads and deletes a property of our helper window; nothing when it is too big.
-    std::optional<Reply> takeProperty(unsigned long property);
+    // Reads and deletes a property of our window; nothing when it holds more than maxBytes.
+    std::optional<Reply> takeProperty(unsigned long property, qsizetype maxBytes);
     void answer(void *request);
+    bool serve(unsigned long requestor, unsigned long target, unsigned long property);
+    bool serveMultiple(unsigned long requestor, unsigned long property);
+    // The requestor deleted a piece: the next one, or the empty one that ends the transfer.
+    void sendPiece(void *event);
+    // Ends a transfer whose requestor asks for no piece in a while.
+    void watchOutgoing(quint64 serial, int pieces);
+    void endOutgoing(quint64 serial);
     unsigned long serverTime();
 
     X11Connection &m_connection;
     int m_handler = 0;
+    unsigned long m_window = 0;
     unsigned long m_clipboard = 0;
+    unsigned long m_manager = 0;
     std::optional<ClipboardContents> m_served;
     unsigned long m_ownedSince = 0;
     QHash<unsigned long, Pending> m_pending;
     int m_nextProperty = 0;
     quint64 m_serial = 0;
-    qsizetype m_sizeCap = 0;
+    QList<Outgoing> m_outgoing;
+    // Largest piece of data that one request to the server can carry.
+    qsizetype m_maxPiece = 0;
+    qsizetype m_sizeCap = 64 * 1024 * 1024;
     std::chrono::milliseconds m_readTimeout{300};
+    std::chrono::milliseconds m_formatTimeout{1000};
+    std::chrono::milliseconds m_handOverTimeout{2000};
+    // Set once what we serve now went to the clipboard manager (or it failed to take it).
+    bool m_handedOver = false;
+    bool m_handOverAnswered = false;
+    // Raised by every request we answer and every piece we send.
+    quint64 m_progress = 0;
 };
