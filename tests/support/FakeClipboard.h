@@ -37,7 +37,11 @@ public:
         }
         co_return std::nullopt;
     }
-    QCoro::Task<std::optional<QString>> activeClientSelection() override { co_return selection; }
+    QCoro::Task<std::optional<QString>> activeClientSelection() override
+    {
+        const std::optional<QString> copy = selection;
+        co_return copy;
+    }
     QString frontAppClass() override { return frontApp; }
     FrontWindow frontWindow() override { return {frontApp, frontInstance, frontHoldsPty}; }
 
