@@ -1,10 +1,13 @@
 // Screen text recognition: accuracy (character error rate) on rendered UI text by font, size,
 // language and scale of the image before recognition; and speed of the resident engine against
-// the tesseract command line on the default 900 × 440 area. Run after changing the recogniser
-// or the scaling.
+// the tesseract command line on the default 900 × 440 area; and the choice of the text under
+// the pointer among many lines. Run after changing the recogniser, the scaling or the choice.
+// --choice-only runs the last part alone.
 
 #include "RenderedText.h"
+#include "SyntheticLines.h"
 #include "ocr/OCRReader.h"
+#include "ocr/TextUnderPointer.h"
 #include "platform/TesseractRecognizer.h"
 
 #include <QElapsedTimer>
@@ -94,12 +97,56 @@ RenderedText area(const QString &text, const QString &family, int pixelSize, QSi
     return RenderedText::draw(lines.mid(0, 10), font, size, QPoint(20, 16));
 }
 
+// The choice among `count` lines of one paragraph filling the area, given top to bottom or
+// bottom to top, with the pointer on its last or first line: the median of a few runs.
+void benchChoice(int count)
+{
+    QList<RecognizedLine> topDown;
+    const double pitch = 0.98 / count;
+    for (int i = 0; i < count; ++i) {
+        const double y = 0.99 - (i + 1) * pitch;
+        topDown.append(syntheticLine(QStringLiteral("riga %1 con qualche parola").arg(i), 0.05, y,
+                                     0.9, 0.6 * pitch));
+    }
+    QList<RecognizedLine> bottomUp(topDown.crbegin(), topDown.crend());
+    const QPointF last(0.5, topDown.last().box.center().y());
+    const QPointF first(0.5, topDown.first().box.center().y());
+    std::printf("choice among %d lines of one paragraph, median ms (pointer on the last | first "
+                "line)\n",
+                count);
+    const std::pair<const char *, const QList<RecognizedLine> *> orders[] = {
+        {"top-down", &topDown}, {"bottom-up", &bottomUp}};
+    for (const auto &[order, lines] : orders) {
+        for (const char *mode : {"fromCursor", "sentence", "paragraph"}) {
+            std::printf("  %-10s %-11s", order, mode);
+            for (const QPointF &pointer : {last, first}) {
+                QList<double> times;
+                QElapsedTimer total;
+                total.start();
+                do {
+                    QElapsedTimer clock;
+                    clock.start();
+                    TextUnderPointer::Clip clip;
+                    TextUnderPointer::choose(*lines, pointer, QString::fromLatin1(mode), clip);
+                    times.append(clock.nsecsElapsed() / 1e6);
+                } while (times.size() < 5 && total.elapsed() < 3000);
+                std::printf(" %10.2f", median(times));
+            }
+            std::printf("\n");
+        }
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    benchChoice(1600);
+    if (app.arguments().contains(QStringLiteral("--choice-only")))
+        return 0;
     const qsizetype languagesAt = app.arguments().indexOf(QStringLiteral("--languages"));
     const QString languages =
         languagesAt > 0 ? app.arguments().value(languagesAt + 1) : QStringLiteral("ita+eng");

@@ -313,6 +313,34 @@ void SpeechController::clearAudio()
     m_waiters.clear();
 }
 
+QList<int> SpeechController::heldAudio() const
+{
+    QList<int> held = m_cache.keys();
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
+void SpeechController::trimAudio()
+{
+    const int first = m_idx - heldBehind;
+    const int last = m_idx + fetchedAhead;
+    m_cache.removeIf([&](const auto &entry) { return entry.key() < first || entry.key() > last; });
+    qsizetype bytes = 0;
+    for (const QByteArray &audio : std::as_const(m_cache))
+        bytes += audio.size();
+    // The farthest behind go first, then the farthest ahead; the current one stays.
+    QList<int> order;
+    for (int j = first; j < m_idx; ++j)
+        order.append(j);
+    for (int j = last; j > m_idx; --j)
+        order.append(j);
+    for (int j : std::as_const(order)) {
+        if (bytes <= m_deps.heldAudioCap)
+            break;
+        bytes -= m_cache.take(j).size();
+    }
+}
+
 void SpeechController::dropPlayer()
 {
     if (!m_player)
@@ -344,6 +372,7 @@ void SpeechController::go(int i)
     stopWordTimer();
     i = std::max(i, 0);
     m_idx = i;
+    trimAudio();
     setSentenceRange(m_sentences[i]);
     setWordRange(std::nullopt);
     setPlaying(true);
@@ -361,8 +390,8 @@ void SpeechController::go(int i)
         fetch(i);
         noteIfSlow(g, i);
     }
-    fetch(i + 1);
-    fetch(i + 2);
+    for (int ahead = 1; ahead <= fetchedAhead; ++ahead)
+        fetch(i + ahead);
 }
 
 QCoro::Task<> SpeechController::noteIfSlow(int generation, int i)
@@ -475,6 +504,7 @@ void SpeechController::delivered(int i, const QByteArray &audio)
 {
     m_inFlight.remove(i);
     m_cache.insert(i, audio);
+    trimAudio();
     const QList<std::function<void()>> actions = m_waiters.take(i);
     for (const auto &action : actions)
         action();

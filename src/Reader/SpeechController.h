@@ -34,6 +34,12 @@ class SpeechController : public QObject
 public:
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
 
+    // Sentence audio is held for the current sentence, the ones fetched ahead and a few behind
+    // (for previous()); older audio is dropped and fetched again when the reading goes back.
+    static constexpr int fetchedAhead = 2;
+    static constexpr int heldBehind = 2;
+    static constexpr qsizetype defaultHeldAudioCap = 16 * 1024 * 1024;
+
     // What the controller talks to; tests pass fakes.
     struct Dependencies
     {
@@ -45,6 +51,8 @@ public:
         std::function<bool(const CloudVoiceInfo &)> cloudUsable;
         std::function<QCoro::Task<QByteArray>(CloudVoiceInfo, QString text, QString lang)>
             cloudSynth;
+        // Most bytes of sentence audio held at once; the current sentence's is always held.
+        qsizetype heldAudioCap = defaultHeldAudioCap;
     };
 
     explicit SpeechController(Dependencies dependencies, QObject *parent = nullptr);
@@ -73,6 +81,8 @@ public:
     QString text() const { return m_text; }
     TextRanges sentences() const { return m_sentences; }
     int sentenceIndex() const { return m_idx; }
+    // The sentences whose audio is held now, in order.
+    QList<int> heldAudio() const;
 
     // Ends any reading, then reads `text` for `owner` from the UTF-16 offset `from`.
     void start(const QString &owner, const QString &text, const QString &language, int from);
@@ -135,6 +145,9 @@ private:
     void stopWordTimer();
     void applyRate();
     void clearAudio();
+    // Drops the audio outside the window around the current sentence, then the farthest
+    // (behind first) while the rest is over the cap.
+    void trimAudio();
     static bool highlightsWords();
 
     void setOwnerID(const std::optional<QString> &owner);

@@ -175,16 +175,22 @@ QString SpeechText::reflow(const QString &text)
 
 TextRanges SpeechText::sentences(const QString &text)
 {
+    const auto isBlankRange = [&](TextRange range) {
+        return QStringView(text).mid(range.location, range.length).trimmed().isEmpty();
+    };
     TextRanges ranges;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
     qsizetype start = 0;
     for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-        const QStringView piece = QStringView(text).mid(start, end - start);
-        if (!piece.trimmed().isEmpty())
-            ranges.append({int(start), int(end - start)});
+        const TextRange range{int(start), int(end - start)};
+        if (!isBlankRange(range))
+            ranges.append(range);
         start = end;
     }
-    return splitLong(ranges, text, maxSentence, minSentence);
+    // A cut can leave a piece of blanks only (splitLong skips plain spaces, not the others).
+    TextRanges pieces = splitLong(ranges, text, maxSentence, minSentence);
+    pieces.removeIf(isBlankRange);
+    return pieces;
 }
 
 TextRanges SpeechText::splitLong(const TextRanges &ranges, const QString &text, int maxLen,

@@ -15,8 +15,8 @@ public:
     // sentence ends followed by a capital.
     static QString reflow(const QString &text);
 
-    // Sentence ranges of the text (blank sentences skipped, the others untrimmed), with the
-    // over-long ones cut by splitLong(…, 160, 60).
+    // Sentence ranges of the text, the over-long ones cut by splitLong(…, 160, 60); blank
+    // ranges (those a cut leaves too) are skipped, the others kept untrimmed.
     static TextRanges sentences(const QString &text);
     static constexpr int maxSentence = 160;
     static constexpr int minSentence = 60;

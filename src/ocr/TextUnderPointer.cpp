@@ -142,19 +142,42 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
     if (bestDistance > TextUnderPointer::maxDistance)
         return std::nullopt;
 
+    // Grow the paragraph outwards from the best line. A line can only belong with lines whose
+    // bottom edge lies within a few of its heights of its own (the heights differ by less than
+    // 2.5 times, the gap is below 0.9 of the taller), so each member looks at that band of the
+    // lines sorted by bottom edge, not at every line.
+    // A line without a finite bottom edge and a finite, positive height belongs with none.
+    const auto placed = [](const QRectF &b) {
+        return std::isfinite(minY(b)) && std::isfinite(b.height()) && b.height() > 0;
+    };
+    QList<qsizetype> byBottom;
+    byBottom.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (placed(box(i)))
+            byBottom.append(i);
+    }
+    std::sort(byBottom.begin(), byBottom.end(),
+              [&](qsizetype a, qsizetype b) { return minY(box(a)) < minY(box(b)); });
+
     QList<bool> member(lines.size(), false);
     member[best] = true;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (member.at(i))
-                continue;
-            for (qsizetype j = 0; j < lines.size(); ++j) {
-                if (member.at(j) && belongTogether(box(i), box(j))) {
-                    member[i] = true;
-                    grew = true;
-                    break;
-                }
+    QList<qsizetype> todo{best};
+    while (!todo.isEmpty()) {
+        const qsizetype j = todo.takeLast();
+        const QRectF &b = box(j);
+        if (!placed(b))
+            continue;
+        // Wider than the exact band (4.75 heights below, 2.25 above) to absorb rounding.
+        const double slack = 1e-9 * (1.0 + std::abs(minY(b)) + b.height());
+        const double low = minY(b) - 5.0 * b.height() - slack;
+        const double high = maxY(b) + 2.5 * b.height() + slack;
+        auto it = std::lower_bound(byBottom.cbegin(), byBottom.cend(), low,
+                                   [&](qsizetype i, double y) { return minY(box(i)) < y; });
+        for (; it != byBottom.cend() && minY(box(*it)) <= high; ++it) {
+            const qsizetype i = *it;
+            if (!member.at(i) && belongTogether(box(i), b)) {
+                member[i] = true;
+                todo.append(i);
             }
         }
     }
@@ -202,17 +225,21 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
         return word;
     }
 
-    // A sentence needs the lines below only until it ends.
+    // A sentence needs the lines below only until it ends. The text so far has no end, and the
+    // space that joins a line cannot make one in it (an end needs a space or the text's end
+    // after its marks), so only the line added can hold a new end: look at it alone.
     const bool sentence = mode == QLatin1String("sentence");
     texts.append(tail);
+    bool ended = sentence && firstSentenceEnd(graphemes(tail)) >= 0;
     const qsizetype at = layout.paragraph.indexOf(layout.best);
-    for (qsizetype i = at + 1; i < layout.paragraph.size(); ++i) {
-        if (sentence && firstSentenceEnd(graphemes(texts.join(QLatin1Char(' ')))) >= 0)
+    for (qsizetype i = at + 1; i < layout.paragraph.size() && !ended; ++i) {
+        if (known(layout.paragraph.at(i))) {
+            const QString &line = all.at(layout.paragraph.at(i)).text;
+            texts.append(line);
+            ended = sentence && firstSentenceEnd(graphemes(line)) >= 0;
+        } else if (sentence) {
             break;
-        if (known(layout.paragraph.at(i)))
-            texts.append(all.at(layout.paragraph.at(i)).text);
-        else if (sentence)
-            break;
+        }
     }
     if (!unread.isEmpty())
         return std::nullopt;

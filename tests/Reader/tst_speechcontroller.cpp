@@ -10,12 +10,14 @@
 #include "engines/EngineError.h"
 #include "engines/Keychain.h"
 #include "panel/HistoryStore.h"
+#include "platform/Network.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <memory>
@@ -31,16 +33,36 @@ QString rangeText(const QString &text, const std::optional<TextRange> &range)
     return range ? text.mid(range->location, range->length) : u"<none>"_qs;
 }
 
-QCoro::Task<QByteArray> failingCloud(CloudVoiceInfo, QString, QString)
+QCoro::Task<QByteArray> failingCloud(int *calls)
 {
+    ++*calls;
     throw EngineError(u"ElevenLabs: voce non impostata"_qs);
     co_return {};
 }
 
-QCoro::Task<QByteArray> brokenCloud(CloudVoiceInfo, QString, QString)
+QCoro::Task<QByteArray> brokenCloud(int *calls)
 {
+    ++*calls;
     throw std::runtime_error("socket");
     co_return {};
+}
+
+const QStringList numbers = {u"uno"_qs,    u"due"_qs,   u"tre"_qs,    u"quattro"_qs,
+                             u"cinque"_qs, u"sei"_qs,   u"sette"_qs,  u"otto"_qs,
+                             u"nove"_qs,   u"dieci"_qs, u"undici"_qs, u"dodici"_qs};
+
+// "Frase uno." … the k-th sentence of numberedText().
+QString numbered(int k)
+{
+    return u"Frase "_qs + numbers.at(k) + u"."_qs;
+}
+
+QString numberedText(int count)
+{
+    QStringList sentences;
+    for (int k = 0; k < count; ++k)
+        sentences.append(numbered(k));
+    return sentences.join(u' ');
 }
 
 } // namespace
@@ -61,6 +83,11 @@ private:
     std::function<MockHttpServer::Reply(const QJsonObject &)> m_synth;
     // How the mock answers the cloud services' requests.
     std::function<MockHttpServer::Reply(const MockHttpServer::Request &)> m_cloudReply;
+    // Requests the program sent and replies it has handled: equal when no answer is still on
+    // its way (a request the mock has seen may not be answered on the program's side yet).
+    int m_sent = 0;
+    int m_finished = 0;
+    std::unique_ptr<QObject> m_networkWatch;
 
     void makeController(SpeechController::Dependencies extra = {})
     {
@@ -89,6 +116,13 @@ private:
                 out.append(QJsonDocument::fromJson(request.body).object());
         }
         return out;
+    }
+
+    // The audio of the newest player, empty once that player has been dropped.
+    QByteArray lastData() const
+    {
+        const FakeAudioPlayer *player = m_players->last();
+        return player ? player->data() : QByteArray();
     }
 
     QStringList requestedTexts() const
@@ -136,10 +170,18 @@ private Q_SLOTS:
         m_server->setSleep(m_sleep->function());
         m_voice = std::make_unique<FakeSystemVoice>();
         m_players = std::make_unique<FakeAudioPlayers>();
+        m_sent = 0;
+        m_finished = 0;
+        Network::setRequestHook([this](QNetworkRequest &) { ++m_sent; });
+        m_networkWatch = std::make_unique<QObject>();
+        connect(&Network::manager(), &QNetworkAccessManager::finished, m_networkWatch.get(),
+                [this] { ++m_finished; });
     }
 
     void cleanup()
     {
+        m_networkWatch.reset();
+        Network::setRequestHook({});
         m_speech.reset();
         m_voice.reset();
         m_server.reset();
@@ -391,10 +433,11 @@ private Q_SLOTS:
         m_speech->setRate(1.25f);
         QCOMPARE(m_players->last()->rate(), 1.25);
 
-        // The end of the last sentence ends the reading.
+        // The end of the last sentence ends the reading. A jump drops the answers still on
+        // their way and asks again, and the player of the sentence left is gone meanwhile.
         m_speech->next();
         m_speech->next();
-        QTRY_VERIFY(m_players->last()->data().endsWith("Quarta frase qui."));
+        QTRY_VERIFY(lastData().endsWith("Quarta frase qui."));
         m_players->last()->finish();
         QTRY_COMPARE(m_speech->ownerID(), std::nullopt);
         QVERIFY(!m_speech->isPlaying());
@@ -430,9 +473,116 @@ private Q_SLOTS:
         // The old reply arrives late: nothing plays it.
         QVERIFY(m_mock->pushPiece("old"));
         QVERIFY(m_mock->finishHeld());
-        QTest::qWait(20);
+        QTRY_COMPARE(m_finished, m_sent);
         QCOMPARE(m_players->count(), 2);
         QVERIFY(m_players->last()->isPlaying());
+    }
+
+    // Through a long reading, audio is held for the current sentence, the two fetched ahead
+    // and two behind, and within the cap (the farthest behind dropped first, then the farthest
+    // ahead, never the current one). Every answer is 1000 bytes.
+    void audioHeldAroundTheCurrentSentence_data()
+    {
+        QTest::addColumn<qsizetype>("cap");
+        QTest::addColumn<int>("behind");
+        QTest::addColumn<int>("ahead");
+        QTest::newRow("default cap") << SpeechController::defaultHeldAudioCap << 2 << 2;
+        QTest::newRow("room for four") << qsizetype(4500) << 1 << 2;
+        QTest::newRow("room for two") << qsizetype(2500) << 0 << 1;
+        QTest::newRow("one answer over the cap") << qsizetype(900) << 0 << 0;
+    }
+
+    void audioHeldAroundTheCurrentSentence()
+    {
+        QFETCH(qsizetype, cap);
+        QFETCH(int, behind);
+        QFETCH(int, ahead);
+        installLocalEngine();
+        m_synth = [](const QJsonObject &body) {
+            const QByteArray text = body.value(u"text"_qs).toString().toUtf8();
+            return MockHttpServer::Reply::text(200, QByteArray(1000 - text.size(), 'a') + text,
+                                               "audio/wav");
+        };
+        SpeechController::Dependencies deps;
+        deps.heldAudioCap = cap;
+        makeController(std::move(deps));
+        const int count = int(numbers.size());
+        m_speech->start(u"reader"_qs, numberedText(count), u"it"_qs, 0);
+        for (int k = 0; k < count; ++k) {
+            QTRY_VERIFY(lastData().contains(numbered(k).toUtf8()));
+            QCOMPARE(m_speech->sentenceIndex(), k);
+            QTRY_COMPARE(m_finished, m_sent);
+            const QList<int> held = m_speech->heldAudio();
+            QVERIFY2(held.contains(k) && held.first() >= k - 2 && held.last() <= k + 2,
+                     qPrintable(u"sentence %1"_qs.arg(k)));
+            // Away from the ends of the text the window is whole.
+            if (k >= 2 && k + 2 < count) {
+                QList<int> expected;
+                for (int j = k - behind; j <= k + ahead; ++j)
+                    expected.append(j);
+                QCOMPARE(held, expected);
+            }
+            m_players->last()->finish();
+        }
+        QTRY_COMPARE(m_speech->ownerID(), std::nullopt);
+        QCOMPARE(m_speech->heldAudio(), QList<int>());
+    }
+
+    // Going back one sentence plays held audio; going back further asks for the dropped audio
+    // again and plays it. An answer for a jump that was superseded is dropped, even for a
+    // sentence inside the window.
+    void seekBackFetchesDroppedAudioAgain()
+    {
+        installLocalEngine();
+        bool holdFirst = false;
+        m_synth = [&holdFirst](const QJsonObject &body) {
+            const QString text = body.value(u"text"_qs).toString();
+            if (holdFirst && text.startsWith(numbered(0)))
+                return MockHttpServer::Reply::held();
+            return MockHttpServer::Reply::text(200, "audio:" + text.toUtf8(), "audio/wav");
+        };
+        makeController();
+        const QString text = numberedText(9);
+        m_speech->start(u"reader"_qs, text, u"it"_qs, 0);
+        for (int k = 0; k < 5; ++k) {
+            QTRY_VERIFY(lastData().contains(numbered(k).toUtf8()));
+            m_players->last()->finish();
+        }
+        QTRY_VERIFY(lastData().contains(numbered(5).toUtf8()));
+        QTRY_COMPARE(m_finished, m_sent);
+        QCOMPARE(m_speech->heldAudio(), (QList<int>{3, 4, 5, 6, 7}));
+
+        const int requests = m_mock->requestCount();
+        m_speech->previous();
+        QVERIFY(lastData().contains(numbered(4).toUtf8()));
+        QTRY_COMPARE(m_finished, m_sent);
+        QCOMPARE(m_mock->requestCount(), requests);
+
+        m_speech->seek(0);
+        QTRY_VERIFY(lastData().contains(numbered(0).toUtf8()));
+        QCOMPARE(m_speech->sentenceIndex(), 0);
+        QCOMPARE(requestedTexts().count(numbered(0)), 2);
+        QTRY_COMPARE(m_finished, m_sent);
+        QCOMPARE(m_speech->heldAudio(), (QList<int>{0, 1, 2}));
+
+        // Far ahead, then back to the first (its answer held back), then on to the second
+        // before that answer comes.
+        m_speech->seek(int(text.indexOf(numbered(7))));
+        QTRY_VERIFY(lastData().contains(numbered(7).toUtf8()));
+        holdFirst = true;
+        m_speech->seek(0);
+        QTRY_COMPARE(requestedTexts().count(numbered(0)), 3);
+        QTRY_COMPARE(m_speech->heldAudio(), (QList<int>{1, 2}));
+        const int players = m_players->count();
+        m_speech->seek(int(text.indexOf(numbered(1))));
+        QCOMPARE(m_players->count(), players + 1);
+        QVERIFY(lastData().contains(numbered(1).toUtf8()));
+        QVERIFY(m_mock->pushPiece("audio:" + numbered(0).toUtf8()));
+        QVERIFY(m_mock->finishHeld());
+        QTRY_COMPARE(m_finished, m_sent);
+        QCOMPARE(m_players->count(), players + 1);
+        QVERIFY(m_players->last()->isPlaying());
+        QCOMPARE(m_speech->heldAudio(), (QList<int>{1, 2, 3}));
     }
 
     void pauseWhileWaitingDoesNothing()
@@ -574,14 +724,18 @@ private Q_SLOTS:
             return info;
         };
         deps.cloudUsable = [](const CloudVoiceInfo &) { return true; };
-        deps.cloudSynth = engineError ? &failingCloud : &brokenCloud;
+        const auto calls = std::make_shared<int>(0);
+        deps.cloudSynth = [calls, engineError](CloudVoiceInfo, QString, QString) {
+            return engineError ? failingCloud(calls.get()) : brokenCloud(calls.get());
+        };
         makeController(std::move(deps));
         m_speech->start(u"reader"_qs, threeSentences, u"it"_qs, 0);
         QTRY_COMPARE(m_voice->spoken().size(), 1);
         QCOMPARE(m_voice->last().text, threeSentences);
         QCOMPARE(m_speech->note(), note);
-        // The prefetches of the same reading fail too, but the fallback happened already.
-        QTest::qWait(50);
+        // The prefetches of the same reading fail too (two tries for each of the three
+        // sentences), but the fallback happened already.
+        QTRY_COMPARE(*calls, 6);
         QCOMPARE(m_voice->spoken().size(), 1);
         QCOMPARE(m_speech->ownerID(), std::optional<QString>(u"reader"_qs));
     }
@@ -694,13 +848,20 @@ private Q_SLOTS:
         QCOMPARE(m_speech->note(), u"Anteprima…"_qs);
         m_speech->preview(u"en"_qs, u"af_heart"_qs, false, std::nullopt);
         QTRY_COMPARE(m_players->count(), 2);
-        QTRY_COMPARE(m_speech->note(), QString());
-        QTest::qWait(50);
+        QTRY_COMPARE(m_finished, m_sent);
+        QCOMPARE(m_speech->note(), QString());
         QCOMPARE(m_players->count(), 2);
-        QVERIFY(m_players->last()->data().endsWith(Voices::samples().value(u"en"_qs).toUtf8()));
+        const QString sample = Voices::samples().value(u"en"_qs);
+        QVERIFY(m_players->last()->data().endsWith(sample.toUtf8()));
         QVERIFY(m_players->last()->isPlaying());
-        QCOMPARE(synthRequests().last().value(u"voice"_qs).toString(), u"af_heart"_qs);
-        QVERIFY(!synthRequests().last().contains(u"epoch"_qs));
+        // Requests on parallel connections reach the mock in any order: find the sample's.
+        const QList<QJsonObject> requests = synthRequests();
+        const auto request = std::find_if(requests.cbegin(), requests.cend(), [&](const auto &r) {
+            return r.value(u"text"_qs).toString() == sample;
+        });
+        QVERIFY(request != requests.cend());
+        QCOMPARE(request->value(u"voice"_qs).toString(), u"af_heart"_qs);
+        QVERIFY(!request->contains(u"epoch"_qs));
 
         m_players->last()->finish();
         QTest::qWait(20);

@@ -98,16 +98,48 @@ private Q_SLOTS:
         QCOMPARE(SpeechText::splitLong({{0, int(text.size())}}, text, 160, 60), expected);
     }
 
+    void sentences_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<TextRanges>("expected");
+
+        QTest::newRow("blank paragraph between sentences skipped")
+            << u"Prima frase. Seconda frase!  \n\nTerza?"_qs
+            << TextRanges{{0, 13}, {13, 17}, {31, 6}};
+
+        // Cut at 160 (after the space at 159); what follows the cut is blank.
+        const QString full = repeated(u"x"_qs, 159);
+        QTest::newRow("two spaces after the cut") << full + u"  "_qs << TextRanges{{0, 160}};
+        QTest::newRow("several spaces after the cut")
+            << full + u"      "_qs << TextRanges{{0, 160}};
+        QTest::newRow("no-break spaces after the cut")
+            << full + u" \u00A0\u00A0"_qs << TextRanges{{0, 160}};
+        QTest::newRow("tab after the cut") << full + u" \t"_qs << TextRanges{{0, 160}};
+        QTest::newRow("line break after the cut, then a sentence")
+            << full + u" \nAltra frase."_qs << TextRanges{{0, 160}, {161, 12}};
+        QTest::newRow("letters after the cut are kept")
+            << full + u"  ab"_qs << TextRanges{{0, 160}, {161, 2}};
+
+        // Cut at 61, the shortest piece: a comma at 60, then only blanks.
+        const QString comma = repeated(u"x"_qs, 60) + u","_qs + repeated(u" "_qs, 100);
+        QTest::newRow("blank tail after the shortest cut")
+            << comma + u"\u00A0"_qs << TextRanges{{0, 61}};
+
+        // The second cut falls after a run of tabs: a blank piece between two others.
+        const QString middle =
+            full + u" "_qs + repeated(u"\t"_qs, 100) + u" "_qs + repeated(u"y"_qs, 100) + u"."_qs;
+        QTest::newRow("blank piece between cuts") << middle << TextRanges{{0, 160}, {261, 101}};
+    }
+
     void sentences()
     {
-        const QString text = u"Prima frase. Seconda frase!  \n\nTerza?"_qs;
-        const TextRanges ranges = SpeechText::sentences(text);
-        QCOMPARE(ranges.size(), 3);
-        QCOMPARE(text.mid(ranges[0].location, ranges[0].length), u"Prima frase. "_qs);
-        QVERIFY(text.mid(ranges[1].location, ranges[1].length).startsWith(u"Seconda frase!"));
-        QCOMPARE(text.mid(ranges[2].location, ranges[2].length), u"Terza?"_qs);
+        QFETCH(QString, text);
+        QFETCH(TextRanges, expected);
+        QCOMPARE(SpeechText::sentences(text), expected);
+    }
 
-        // An over-long sentence is cut to pieces of at most 160 units.
+    void longSentencesCutShort()
+    {
         const QString longSentence = repeated(u"parola, altra parola "_qs, 500) + u"."_qs;
         for (const TextRange &r : SpeechText::sentences(longSentence))
             QVERIFY(r.length <= 160);

@@ -1,10 +1,10 @@
+#include "FakeScreenCapture.h"
+#include "FakeTextRecognizer.h"
 #include "SyntheticLines.h"
 #include "TestEnvironment.h"
 #include "ocr/OCRFlash.h"
 #include "ocr/OCRFlashWindow.h"
 #include "ocr/OCRReader.h"
-#include "platform/FakeScreenCapture.h"
-#include "platform/FakeTextRecognizer.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoroTask>

@@ -1,6 +1,8 @@
+#include "ReferenceChoice.h"
 #include "SyntheticLines.h"
 #include "ocr/TextUnderPointer.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using Lines = QList<RecognizedLine>;
@@ -22,6 +24,103 @@ std::optional<QString> choose(const Lines &lines, QPointF p, const QString &mode
     TextUnderPointer::Clip clip;
     return TextUnderPointer::choose(lines, p, mode, clip);
 }
+
+// Random pages for comparing the choice with the reference: paragraphs in columns with heights,
+// gaps and left edges around the limits of belonging together, odd boxes, blank and unread lines,
+// and words with sentence marks, closers and combining marks, in any order.
+class RandomPage
+{
+public:
+    explicit RandomPage(quint32 seed)
+        : m_random(seed)
+    {
+    }
+
+    Lines lines(bool oddBoxes)
+    {
+        Lines out;
+        const int columns = 1 + int(m_random.bounded(3));
+        for (int c = 0; c < columns; ++c) {
+            double x = real(0.0, 0.6);
+            const double width = real(0.05, 0.5);
+            double y = real(0.3, 1.0);
+            double h = real(0.005, 0.08);
+            for (int n = int(m_random.bounded(14)); n >= 0 && y > -0.1; --n) {
+                // Heights near 0.4 times (the limit of "similar"), gaps near 0.9 heights.
+                const double ratio =
+                    pick<double>({1.0, 1.0, 1.0, 1.0, 0.9, 0.41, 0.39, 2.4, 2.6, 0.7});
+                h = std::clamp(h * ratio, 0.002, 0.2);
+                const double gap =
+                    h * pick<double>({0.2, 0.3, 0.5, 0.5, 0.89, 0.91, 1.5, -0.2, 0.0});
+                y -= gap + h;
+                const double shift = pick<double>({0.0, 0.0, 0.0, 0.0, 0.029, 0.031, -0.2, 0.3});
+                out.append(line(x + shift, y, width * real(0.3, 1.2), h));
+            }
+            x += width;
+        }
+        for (int n = oddBoxes ? int(m_random.bounded(6)) : 0; n > 0; --n) {
+            const double h = pick<double>({0.0, -0.03, 0.04, 1e-12, qQNaN()});
+            out.append(line(real(0.0, 1.0), real(-0.1, 1.0), real(-0.1, 0.6), h));
+        }
+        // A recogniser gives lines in any order.
+        for (qsizetype i = out.size() - 1; i > 0; --i)
+            out.swapItemsAt(i, qsizetype(m_random.bounded(int(i + 1))));
+        return out;
+    }
+
+    // Near a line most of the time.
+    QPointF pointer(const Lines &lines)
+    {
+        if (lines.isEmpty() || m_random.bounded(5) == 0)
+            return {real(0.0, 1.0), real(0.0, 1.0)};
+        const QRectF box = lines.at(m_random.bounded(int(lines.size()))).box;
+        return {box.left() + box.width() * real(-0.1, 1.1),
+                box.top() + box.height() * real(-0.5, 1.5)};
+    }
+
+    template <typename T>
+    T pick(std::initializer_list<T> values)
+    {
+        return values.begin()[m_random.bounded(int(values.size()))];
+    }
+
+private:
+    double real(double low, double high) { return low + m_random.generateDouble() * (high - low); }
+
+    RecognizedLine line(double x, double y, double w, double h)
+    {
+        static const QStringList words = {
+            u"parola"_qs, u"fine."_qs,       u"Sì!"_qs,    u"«basta!»"_qs, u"(vero?)"_qs,
+            u"forse…"_qs, u"caffe\u0301"_qs, u"e.g."_qs,   u"3.50"_qs,     u"”"_qs,
+            u"."_qs,      u"\u0301ecco"_qs,  u"\u0600"_qs, u"好！"_qs,     u"a"_qs,
+            u"altro"_qs,  u"»"_qs,           u"?!"_qs};
+        QStringList text;
+        for (int n = int(m_random.bounded(5)); n >= 0; --n)
+            text.append(pick<QString>({words.at(m_random.bounded(int(words.size()))),
+                                       words.at(m_random.bounded(int(words.size())))}));
+        QString joined = text.join(QLatin1Char(' '));
+        switch (m_random.bounded(12)) {
+        case 0:
+            joined = pick<QString>({QString(), u" "_qs, u"\t\u00A0"_qs});
+            break;
+        case 1:
+            joined += u" "_qs;
+            break;
+        case 2:
+            joined.prepend(u" "_qs);
+            break;
+        default:
+            break;
+        }
+        RecognizedLine out = syntheticLine(joined, x, y, w, h);
+        if (m_random.bounded(6) == 0 && !out.wordBoxes.isEmpty())
+            out.wordBoxes[m_random.bounded(int(out.wordBoxes.size()))] = QRectF();
+        out.recognized = m_random.bounded(4) != 0;
+        return out;
+    }
+
+    QRandomGenerator m_random;
+};
 
 } // namespace
 
@@ -220,6 +319,50 @@ private Q_SLOTS:
             QVERIFY(TextUnderPointer::choose(lines, lines.first().box.center(), mode, clip));
             QCOMPARE(clip.width, width);
             QCOMPARE(clip.height, height);
+        }
+    }
+
+    // The fast choice answers as the reference does on random pages, through the reading
+    // loop of the recogniser (read what is asked for, ask again) and for every mode.
+    void agreesWithTheReference_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("oddBoxes");
+        QTest::newRow("paragraphs in columns") << 1u << false;
+        QTest::newRow("with degenerate boxes") << 2u << true;
+        QTest::newRow("another draw") << 3u << false;
+    }
+
+    void agreesWithTheReference()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, oddBoxes);
+        RandomPage page(seed);
+        for (int round = 0; round < 400; ++round) {
+            Lines lines = page.lines(oddBoxes);
+            const QPointF pointer = page.pointer(lines);
+            const QString mode = page.pick<QString>(
+                {u"word"_qs, u"sentence"_qs, u"fromCursor"_qs, u"paragraph"_qs, u"altro"_qs});
+            const QByteArray where = "round " + QByteArray::number(round) + ", mode " +
+                                     mode.toUtf8() + ", " + QByteArray::number(lines.size()) +
+                                     " lines";
+            for (int step = 0; step < 100; ++step) {
+                const QList<qsizetype> unread = TextUnderPointer::unreadLines(lines, pointer, mode);
+                QVERIFY2(unread == ReferenceChoice::unreadLines(lines, pointer, mode),
+                         where.constData());
+                if (unread.isEmpty())
+                    break;
+                for (qsizetype i : unread)
+                    lines[i].recognized = true;
+            }
+            TextUnderPointer::Clip clip;
+            TextUnderPointer::Clip expectedClip;
+            const OptionalText text = TextUnderPointer::choose(lines, pointer, mode, clip);
+            const OptionalText expected =
+                ReferenceChoice::choose(lines, pointer, mode, expectedClip);
+            QVERIFY2(text == expected, where.constData());
+            QVERIFY2(clip.width == expectedClip.width && clip.height == expectedClip.height,
+                     where.constData());
         }
     }
 

@@ -1,0 +1,256 @@
+#pragma once
+
+// The choice of the text under the pointer as it was before the paragraph growth and the
+// sentence check became near-linear: slow (cubic in the lines in the worst order), kept only as
+// the reference the fast one must agree with.
+
+#include "ocr/TextUnderPointer.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ReferenceChoice {
+
+inline QStringList graphemes(const QString &text)
+{
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        out.append(text.mid(start, finder.position() - start));
+        start = finder.position();
+    }
+    return out;
+}
+
+inline bool isOneOf(const QString &grapheme, QStringView set)
+{
+    return grapheme.size() == 1 && set.contains(grapheme.at(0));
+}
+
+inline const QStringView wordPunctuation =
+    u".,;:!?\"'()[]{}\u00AB\u00BB\u201C\u201D\u2018\u2019\u2026";
+inline const QStringView sentenceEnders = u".!?\u2026\u3002\uFF01\uFF1F";
+inline const QStringView closers = u"\"'\u201D\u2019\u00BB)";
+
+inline double distance(const QRectF &box, QPointF p)
+{
+    const double dx = std::max({box.left() - p.x(), 0.0, p.x() - box.right()});
+    const double dy = std::max({box.top() - p.y(), 0.0, p.y() - box.bottom()});
+    return std::hypot(dx, dy);
+}
+
+// QRectF's top() is the smaller y, which in this bottom-left space is the box's bottom edge.
+inline double minY(const QRectF &box)
+{
+    return box.top();
+}
+inline double maxY(const QRectF &box)
+{
+    return box.bottom();
+}
+
+inline bool belongTogether(const QRectF &a, const QRectF &b)
+{
+    const double overlap = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+    const bool across =
+        overlap > 0.4 * std::min(a.width(), b.width()) || std::abs(a.left() - b.left()) < 0.03;
+    const double gap = std::max(minY(a) - maxY(b), minY(b) - maxY(a));
+    const double taller = std::max(a.height(), b.height());
+    const bool close = gap < 0.9 * taller;
+    const bool similar = std::abs(a.height() - b.height()) < 0.6 * taller;
+    return across && close && similar;
+}
+
+// Only the Unicode space separators and the tab count as blank here, not line breaks.
+inline bool isBlank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    });
+}
+
+// The line's text from the word under the pointer on: the first word whose box reaches the
+// pointer, else the whole line.
+inline QString tailFrom(const RecognizedLine &line, double px)
+{
+    qsizetype start = 0;
+    for (qsizetype word = 0;; ++word) {
+        if (word < line.wordBoxes.size() && !line.wordBoxes.at(word).isNull() &&
+            line.wordBoxes.at(word).right() >= px)
+            return line.text.mid(start);
+        const qsizetype space = line.text.indexOf(QLatin1Char(' '), start);
+        if (space < 0)
+            return line.text;
+        start = space + 1;
+    }
+}
+
+inline QString trimmedWord(const QString &tail)
+{
+    const qsizetype space = tail.indexOf(QLatin1Char(' '));
+    QStringList parts = graphemes(space < 0 ? tail : tail.left(space));
+    while (!parts.isEmpty() && isOneOf(parts.first(), wordPunctuation))
+        parts.removeFirst();
+    while (!parts.isEmpty() && isOneOf(parts.last(), wordPunctuation))
+        parts.removeLast();
+    return parts.join(QString());
+}
+
+// Where the first sentence ends, after its closing marks (graphemes), or -1.
+inline qsizetype firstSentenceEnd(const QStringList &chars)
+{
+    const auto isRunChar = [](const QString &g) {
+        return isOneOf(g, sentenceEnders) || isOneOf(g, closers);
+    };
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (!isOneOf(chars.at(i), sentenceEnders))
+            continue;
+        qsizetype end = i + 1;
+        while (end < chars.size() && isRunChar(chars.at(end)))
+            ++end;
+        if (end == chars.size() || chars.at(end) == QLatin1String(" "))
+            return end;
+    }
+    return -1;
+}
+
+// The lines that count, the one under the pointer and its paragraph, from geometry alone.
+struct Layout
+{
+    qsizetype best = -1;
+    // Top to bottom; indices into the lines given.
+    QList<qsizetype> paragraph;
+};
+
+inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
+{
+    // A line not read yet counts: its text is read before it is used.
+    QList<qsizetype> lines;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (!all.at(i).recognized || !isBlank(all.at(i).text))
+            lines.append(i);
+    }
+    if (lines.isEmpty())
+        return std::nullopt;
+    const auto box = [&](qsizetype i) -> const QRectF & { return all.at(lines.at(i)).box; };
+
+    qsizetype best = 0;
+    double bestDistance = distance(box(0), p);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const double d = distance(box(i), p);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    if (bestDistance > TextUnderPointer::maxDistance)
+        return std::nullopt;
+
+    QList<bool> member(lines.size(), false);
+    member[best] = true;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (member.at(i))
+                continue;
+            for (qsizetype j = 0; j < lines.size(); ++j) {
+                if (member.at(j) && belongTogether(box(i), box(j))) {
+                    member[i] = true;
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
+    Layout layout;
+    layout.best = lines.at(best);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (member.at(i))
+            layout.paragraph.append(lines.at(i));
+    }
+    std::stable_sort(layout.paragraph.begin(), layout.paragraph.end(),
+                     [&](qsizetype a, qsizetype b) {
+                         return all.at(a).box.center().y() > all.at(b).box.center().y();
+                     });
+    return layout;
+}
+
+// The mode's text. Lines it needs whose text is not read yet go to `unread`, in reading order,
+// and then there is no text.
+inline std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &layout,
+                                      QPointF p, const QString &mode, QList<qsizetype> &unread)
+{
+    const auto known = [&](qsizetype i) {
+        if (!all.at(i).recognized)
+            unread.append(i);
+        return all.at(i).recognized;
+    };
+    QStringList texts;
+    if (mode == QLatin1String("paragraph")) {
+        for (qsizetype i : layout.paragraph) {
+            if (known(i))
+                texts.append(all.at(i).text);
+        }
+        if (!unread.isEmpty())
+            return std::nullopt;
+        return texts.join(QLatin1Char(' '));
+    }
+
+    if (!known(layout.best))
+        return std::nullopt;
+    const QString tail = tailFrom(all.at(layout.best), p.x());
+    if (mode == QLatin1String("word")) {
+        const QString word = trimmedWord(tail);
+        if (word.isEmpty())
+            return std::nullopt;
+        return word;
+    }
+
+    // A sentence needs the lines below only until it ends.
+    const bool sentence = mode == QLatin1String("sentence");
+    texts.append(tail);
+    const qsizetype at = layout.paragraph.indexOf(layout.best);
+    for (qsizetype i = at + 1; i < layout.paragraph.size(); ++i) {
+        if (sentence && firstSentenceEnd(graphemes(texts.join(QLatin1Char(' ')))) >= 0)
+            break;
+        if (known(layout.paragraph.at(i)))
+            texts.append(all.at(layout.paragraph.at(i)).text);
+        else if (sentence)
+            break;
+    }
+    if (!unread.isEmpty())
+        return std::nullopt;
+    const QString text = texts.join(QLatin1Char(' '));
+    return sentence ? TextUnderPointer::sentenceEnd(text) : text;
+}
+
+inline std::optional<QString> choose(const QList<RecognizedLine> &lines, QPointF p,
+                                     const QString &mode, TextUnderPointer::Clip &clip)
+{
+    const std::optional<Layout> layout = locate(lines, p);
+    if (!layout)
+        return std::nullopt;
+    for (qsizetype i : layout->paragraph) {
+        const QRectF &box = lines.at(i).box;
+        if (box.right() > 0.985 || box.left() < 0.012)
+            clip.width = true;
+        if (minY(box) < 0.015)
+            clip.height = true;
+    }
+    QList<qsizetype> unread;
+    return compose(lines, *layout, p, mode, unread);
+}
+
+inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &lines, QPointF p,
+                                    const QString &mode)
+{
+    QList<qsizetype> unread;
+    if (const std::optional<Layout> layout = locate(lines, p))
+        compose(lines, *layout, p, mode, unread);
+    return unread;
+}
+
+} // namespace ReferenceChoice
