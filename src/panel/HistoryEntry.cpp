@@ -52,10 +52,10 @@ std::optional<QDateTime> parseDate(const QString &text)
             return std::nullopt;
     }
     const QStringView rest = QStringView(text).mid(zone);
-    const bool zoned = rest == u"Z" || rest == u"z" ||
-                       (rest.size() == 6 && (rest.at(0) == u'+' || rest.at(0) == u'-') &&
-                        digitsAt(text, zone + 1, 2) && rest.at(3) == u':' &&
-                        digitsAt(text, zone + 4, 2));
+    const bool zoned =
+        rest == u"Z" || rest == u"z" ||
+        (rest.size() == 6 && (rest.at(0) == u'+' || rest.at(0) == u'-') &&
+         digitsAt(text, zone + 1, 2) && rest.at(3) == u':' && digitsAt(text, zone + 4, 2));
     if (!zoned)
         return std::nullopt;
     QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);

@@ -61,11 +61,13 @@ void HistoryWriter::run()
         m_wake.wait(lock, [this] { return m_pending || m_stop; });
         if (!m_pending)
             return;
-        const QList<HistoryEntry> entries = std::move(*m_pending);
+        QList<HistoryEntry> entries = std::move(*m_pending);
         m_pending.reset();
         m_busy = true;
         lock.unlock();
         save(entries);
+        // Let go of the list before saying so: the next change then needs no copy of it.
+        entries = {};
         lock.lock();
         m_busy = false;
         if (!m_pending)

@@ -104,8 +104,7 @@ QString SafeFile::moveAside(const QString &path)
     const QByteArray from = QFile::encodeName(path);
     const QString base = path + QStringLiteral(".illeggibile");
     for (int n = 1; n < 1000; ++n) {
-        const QString target =
-            n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
+        const QString target = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
         if (isPresent(target))
             continue;
         const QByteArray to = QFile::encodeName(target);

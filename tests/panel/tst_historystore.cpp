@@ -419,8 +419,8 @@ private Q_SLOTS:
         auto store = makeStore();
         for (int i = 0; i < 200; ++i) {
             m_now = m_now.addSecs(60);
-            store->addTranslation(u"testo "_qs + QString::number(i), u"text"_qs, u"it"_qs,
-                                  u"en"_qs, u"DeepL"_qs);
+            store->addTranslation(u"testo "_qs + QString::number(i), u"text"_qs, u"it"_qs, u"en"_qs,
+                                  u"DeepL"_qs);
         }
         if (ending == u"remove")
             store->remove(store->entries().at(3).id);
@@ -451,33 +451,41 @@ private Q_SLOTS:
         QCOMPARE(disk.written(), (QList<QByteArray>{first, encoded(store->entries())}));
     }
 
-    // What waits behind a write under way is written before the store goes, and at quit.
-    void pendingChangesAreWrittenBeforeLeaving_data()
+    // The write under way, and what waits behind it, are on disk when flush returns, when the
+    // store goes and when the application quits.
+    void writesEndBeforeLeaving_data()
     {
-        QTest::addColumn<bool>("quit");
-        QTest::newRow("store destroyed") << false;
-        QTest::newRow("application quits") << true;
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("waiting"); // a second change waits behind the write under way
+        for (const QString &way : {u"flush"_qs, u"store destroyed"_qs, u"application quits"_qs}) {
+            QTest::addRow("%s, one write", qPrintable(way)) << way << false;
+            QTest::addRow("%s, one waiting", qPrintable(way)) << way << true;
+        }
     }
 
-    void pendingChangesAreWrittenBeforeLeaving()
+    void writesEndBeforeLeaving()
     {
-        QFETCH(bool, quit);
+        QFETCH(QString, way);
+        QFETCH(bool, waiting);
         auto store = makeStore();
         HeldDisk disk;
         store->setWriteFunction(disk.function());
         store->addReading(u"primo"_qs, u"it"_qs);
         disk.entered.acquire();
-        store->addReading(u"secondo"_qs, u"it"_qs);
+        if (waiting)
+            store->addReading(u"secondo"_qs, u"it"_qs);
         const QByteArray last = encoded(store->entries());
-        // The write under way ends only once this thread is already leaving.
+        // The write under way ends only once this thread is already on its way out.
         std::thread releaser([&disk] { disk.release.release(); });
-        if (quit)
-            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
-        else
+        if (way == u"flush")
+            store->flush();
+        else if (way == u"store destroyed")
             store.reset();
+        else
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
         const QList<QByteArray> written = disk.written();
         releaser.join();
-        QCOMPARE(written.size(), 2);
+        QCOMPARE(written.size(), waiting ? 2 : 1);
         QCOMPARE(written.last(), last);
     }
 

@@ -120,8 +120,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<Store>("store");
         QTest::addColumn<Thing>("thing");
-        const std::pair<const char *, Store> stores[] = {
-            {"settings", Store::settings}, {"secrets", Store::secrets}, {"history", Store::history}};
+        const std::pair<const char *, Store> stores[] = {{"settings", Store::settings},
+                                                         {"secrets", Store::secrets},
+                                                         {"history", Store::history}};
         const std::pair<const char *, Thing> things[] = {{"named pipe", Thing::pipe},
                                                          {"link to /dev/zero", Thing::linkToZero},
                                                          {"over the cap", Thing::oversize},
@@ -160,7 +161,7 @@ private Q_SLOTS:
             HistoryStore history(path);
             QVERIFY(history.entries().isEmpty());
             history.addReading(u"nuovo"_qs, u"it"_qs);
-            history.flush();
+            // old: synchronous
             const QJsonArray saved = QJsonDocument::fromJson(TestFiles::read(path)).array();
             QCOMPARE(saved.size(), 1);
             QCOMPARE(saved.at(0).toObject().value(u"source"_qs).toString(), u"nuovo"_qs);
@@ -195,21 +196,20 @@ private Q_SLOTS:
         Keychain::forgetCache();
         HistoryStore::resetShared();
         {
-            UmaskScope scope(mode_t(mask));
+            const UmaskScope scope{mode_t(mask)};
             UserDefaults::standard().setValue(u"a"_qs, true);
             QVERIFY(UserDefaults::standard().flush());
             QVERIFY(Keychain::set(u"deepl"_qs, u"k"_qs));
             HistoryStore::shared().addReading(u"testo"_qs, u"it"_qs);
-            HistoryStore::shared().flush();
+            // old
         }
         for (const QString &folder :
-             QStringList{fresh, fresh + u"/config"_qs, fresh + u"/config/Velmoranth"_qs, fresh + u"/data"_qs,
-              fresh + u"/data/Velmoranth"_qs})
+             QStringList{fresh, fresh + u"/config"_qs, fresh + u"/config/Velmoranth"_qs,
+                         fresh + u"/data"_qs, fresh + u"/data/Velmoranth"_qs})
             QCOMPARE(TestFiles::mode(folder), 0700);
-        for (const QString &file :
-             QStringList{fresh + u"/config/Velmoranth/defaults.json"_qs,
-              fresh + u"/data/Velmoranth/segreti.json"_qs,
-              fresh + u"/data/Velmoranth/cronologia.json"_qs})
+        for (const QString &file : QStringList{fresh + u"/config/Velmoranth/defaults.json"_qs,
+                                               fresh + u"/data/Velmoranth/segreti.json"_qs,
+                                               fresh + u"/data/Velmoranth/cronologia.json"_qs})
             QCOMPARE(TestFiles::mode(file), 0600);
         // A folder that was there already is the user's: left as it was.
         QCOMPARE(TestFiles::mode(m_env->root()), 0755);
