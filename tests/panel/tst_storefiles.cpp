@@ -161,7 +161,7 @@ private Q_SLOTS:
             HistoryStore history(path);
             QVERIFY(history.entries().isEmpty());
             history.addReading(u"nuovo"_qs, u"it"_qs);
-            // old: synchronous
+            history.flush();
             const QJsonArray saved = QJsonDocument::fromJson(TestFiles::read(path)).array();
             QCOMPARE(saved.size(), 1);
             QCOMPARE(saved.at(0).toObject().value(u"source"_qs).toString(), u"nuovo"_qs);
@@ -201,7 +201,7 @@ private Q_SLOTS:
             QVERIFY(UserDefaults::standard().flush());
             QVERIFY(Keychain::set(u"deepl"_qs, u"k"_qs));
             HistoryStore::shared().addReading(u"testo"_qs, u"it"_qs);
-            // old
+            HistoryStore::shared().flush();
         }
         for (const QString &folder :
              QStringList{fresh, fresh + u"/config"_qs, fresh + u"/config/Velmoranth"_qs,
