@@ -2,6 +2,7 @@
 
 #include "Reader/KokoroServer.h"
 #include "engines/Edition.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,7 +120,7 @@ QCoro::Task<> KokoroInstaller::run()
     QPointer<KokoroInstaller> self(this);
     const Tools tools = m_tools;
     const QString folder = engineDir();
-    if (!QDir().mkpath(folder))
+    if (!SafeFile::makePrivateDir(folder))
         throw InstallError(QStringLiteral("Impossibile creare la cartella del motore vocale."));
 
     setStep(QStringLiteral("Cerco Python 3…"));

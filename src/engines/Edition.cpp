@@ -1,17 +1,15 @@
 #include "engines/Edition.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "platform/SafeFile.h"
+
 #include <QStandardPaths>
 
 QString Edition::supportDir()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                          QStringLiteral("/Velmoranth");
-    if (!QFileInfo::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        // Created owner-only from the start: it holds the API keys.
-        QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    // Owner-only from the start, and so is any XDG folder made on the way: it holds the API
+    // keys.
+    SafeFile::makePrivateDir(path);
     return path;
 }

@@ -3,7 +3,6 @@
 #include "engines/Edition.h"
 #include "platform/SafeFile.h"
 
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +12,9 @@ namespace {
 QMutex s_mutex;
 std::optional<QHash<QString, QString>> s_cache;
 
+// Far above any real secrets file; a larger one is not ours to read.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
 // Called with s_mutex held.
 QHash<QString, QString> &loadedCache()
 {
@@ -20,18 +22,14 @@ QHash<QString, QString> &loadedCache()
         return *s_cache;
     s_cache.emplace();
     const QString path = Keychain::filePath();
-    QFile file(path);
-    if (!file.exists())
+    const SafeFile::Contents file = SafeFile::readRegular(path, kMaxFileBytes);
+    if (file.status == SafeFile::Contents::Status::absent)
         return *s_cache;
-    bool ok = file.open(QIODevice::ReadOnly);
-    QJsonObject object;
-    if (ok) {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        ok = error.error == QJsonParseError::NoError && doc.isObject();
-        object = doc.object();
-        file.close();
-    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &error);
+    bool ok = file.status == SafeFile::Contents::Status::read &&
+              error.error == QJsonParseError::NoError && doc.isObject();
+    const QJsonObject object = doc.object();
     for (auto it = object.constBegin(); ok && it != object.constEnd(); ++it) {
         ok = it.value().isString();
         if (ok)

@@ -18,6 +18,51 @@ bool takeOptional(const QJsonObject &object, const char *name, std::optional<QSt
     out = v.toString();
     return true;
 }
+
+bool digitsAt(const QString &text, qsizetype from, qsizetype count)
+{
+    if (from + count > text.size())
+        return false;
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return false;
+    }
+    return true;
+}
+
+// Only a full internet date-time: "2024-05-01T10:00:00Z", seconds always, a fraction of a
+// second allowed, and a zone ("Z" or an offset "+02:00"). Qt's own reader also takes a bare
+// date as local midnight and a time without seconds.
+std::optional<QDateTime> parseDate(const QString &text)
+{
+    const bool shaped = digitsAt(text, 0, 4) && text.size() > 19 && text.at(4) == u'-' &&
+                        digitsAt(text, 5, 2) && text.at(7) == u'-' && digitsAt(text, 8, 2) &&
+                        (text.at(10) == u'T' || text.at(10) == u't') && digitsAt(text, 11, 2) &&
+                        text.at(13) == u':' && digitsAt(text, 14, 2) && text.at(16) == u':' &&
+                        digitsAt(text, 17, 2) && text.mid(11, 2).toInt() < 24;
+    if (!shaped)
+        return std::nullopt;
+    qsizetype zone = 19;
+    if (text.at(zone) == u'.') {
+        ++zone;
+        const qsizetype fraction = zone;
+        while (zone < text.size() && digitsAt(text, zone, 1))
+            ++zone;
+        if (zone == fraction)
+            return std::nullopt;
+    }
+    const QStringView rest = QStringView(text).mid(zone);
+    const bool zoned =
+        rest == u"Z" || rest == u"z" ||
+        (rest.size() == 6 && (rest.at(0) == u'+' || rest.at(0) == u'-') &&
+         digitsAt(text, zone + 1, 2) && rest.at(3) == u':' && digitsAt(text, zone + 4, 2));
+    if (!zoned)
+        return std::nullopt;
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
 } // namespace
 
 QJsonObject HistoryEntry::toJson() const
@@ -50,14 +95,10 @@ std::optional<HistoryEntry> HistoryEntry::fromJson(const QJsonValue &value)
 
     HistoryEntry entry;
     entry.id = QUuid::fromString(id.toString());
-    // An internet date-time always names its zone.
-    const QString dateText = date.toString();
-    entry.date = QDateTime::fromString(dateText, Qt::ISODateWithMs);
-    const bool zoned = dateText.endsWith(u'Z') || dateText.endsWith(u'z') ||
-                       (dateText.size() > 6 && (dateText.at(dateText.size() - 6) == u'+' ||
-                                                dateText.at(dateText.size() - 6) == u'-'));
-    if (entry.id.isNull() || !entry.date.isValid() || !zoned)
+    const std::optional<QDateTime> parsed = parseDate(date.toString());
+    if (entry.id.isNull() || !parsed)
         return std::nullopt;
+    entry.date = *parsed;
     if (kind.toString() == QLatin1String("translation"))
         entry.kind = Kind::translation;
     else if (kind.toString() == QLatin1String("reading"))

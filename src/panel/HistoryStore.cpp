@@ -6,8 +6,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +17,8 @@ QPointer<HistoryStore> s_shared;
 constexpr int kDefaultLimit = 300;
 constexpr qint64 kMergeWindowSeconds = 120;
 constexpr qint64 kRepeatReadingSeconds = 30;
+// Far above 300 entries of long texts; a larger file is not ours to read.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 } // namespace
 
 HistoryStore::HistoryStore(const QString &filePath, QObject *parent)
@@ -26,8 +26,16 @@ HistoryStore::HistoryStore(const QString &filePath, QObject *parent)
     , m_filePath(filePath)
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    SafeFile::makePrivateDir(QFileInfo(m_filePath).absolutePath());
     load();
+    m_writer = std::make_unique<HistoryWriter>(m_filePath, m_setAsideBeforeWrite);
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &HistoryStore::flush);
+}
+
+HistoryStore::~HistoryStore()
+{
+    flush();
 }
 
 HistoryStore &HistoryStore::shared()
@@ -51,15 +59,11 @@ bool HistoryStore::enabled()
 
 void HistoryStore::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    const SafeFile::Contents file = SafeFile::readRegular(m_filePath, kMaxFileBytes);
+    if (file.status == SafeFile::Contents::Status::absent)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_setAsideBeforeWrite = true;
-        return;
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isArray()) {
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes);
+    if (file.status != SafeFile::Contents::Status::read || !doc.isArray()) {
         m_setAsideBeforeWrite = true;
         return;
     }
@@ -70,6 +74,16 @@ void HistoryStore::load()
         else
             m_setAsideBeforeWrite = true;
     }
+}
+
+void HistoryStore::setWriteFunction(HistoryWriter::WriteFunction write)
+{
+    m_writer->setWriteFunction(std::move(write));
+}
+
+void HistoryStore::flush()
+{
+    m_writer->flush();
 }
 
 void HistoryStore::addTranslation(const QString &source, const QString &result,
@@ -150,17 +164,7 @@ void HistoryStore::trimAndSave()
 void HistoryStore::save()
 {
     Q_EMIT entriesChanged();
-    QJsonArray array;
-    for (const HistoryEntry &entry : m_entries)
-        array.append(entry.toJson());
-    if (m_setAsideBeforeWrite && QFileInfo::exists(m_filePath)) {
-        if (SafeFile::moveAside(m_filePath).isEmpty())
-            return; // never overwrite what could not be kept
-    }
-    m_setAsideBeforeWrite = false;
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    SafeFile::writeAtomically(m_filePath, QJsonDocument(array).toJson(QJsonDocument::Compact),
-                              0600);
+    m_writer->write(m_entries);
 }
 
 QList<HistoryEntry> HistoryStore::matching(const QList<HistoryEntry> &entries, int filter,

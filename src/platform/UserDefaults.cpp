@@ -3,8 +3,6 @@
 #include "platform/SafeFile.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +14,9 @@
 namespace {
 QMutex s_standardMutex;
 QPointer<UserDefaults> s_standard;
+
+// Far above any real settings file; a larger one is not ours to read.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 } // namespace
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
@@ -69,17 +70,13 @@ void UserDefaults::resetStandard()
 
 void UserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    const SafeFile::Contents file = SafeFile::readRegular(m_filePath, kMaxFileBytes);
+    if (file.status == SafeFile::Contents::Status::absent)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        SafeFile::moveAside(m_filePath);
-        return;
-    }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    file.close();
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &error);
+    if (file.status != SafeFile::Contents::Status::read ||
+        error.error != QJsonParseError::NoError || !doc.isObject()) {
         SafeFile::moveAside(m_filePath);
         return;
     }
@@ -221,7 +218,7 @@ bool UserDefaults::flush()
         bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
         m_dirty = false;
     }
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    SafeFile::makePrivateDir(QFileInfo(m_filePath).absolutePath());
     if (SafeFile::writeAtomically(m_filePath, bytes, 0600))
         return true;
     QMutexLocker lock(&m_mutex);

@@ -3,13 +3,18 @@
 #include "panel/HistoryStore.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -20,6 +25,53 @@ struct Step
     char kind; // 't' translation, 'r' reading
     QString source;
     QString target; // translations: target code; readings: language
+};
+
+// The file's bytes for a list, as the store writes them.
+QByteArray encoded(const QList<HistoryEntry> &entries)
+{
+    QJsonArray array;
+    for (const HistoryEntry &entry : entries)
+        array.append(entry.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+// Stands in for the disk: records every write, and holds the first one until released, so a
+// test decides what changes while a write is under way.
+class HeldDisk
+{
+public:
+    QSemaphore entered; // the first write has begun
+    QSemaphore release; // lets it finish
+
+    HistoryWriter::WriteFunction function()
+    {
+        return [this](const QString &, const QByteArray &bytes) {
+            bool hold = false;
+            {
+                std::lock_guard lock(m_mutex);
+                hold = m_first;
+                m_first = false;
+            }
+            if (hold) {
+                entered.release();
+                release.acquire();
+            }
+            std::lock_guard lock(m_mutex);
+            m_written.append(bytes);
+            return true;
+        };
+    }
+    QList<QByteArray> written()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_written;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_first = true;
+    QList<QByteArray> m_written;
 };
 } // namespace
 Q_DECLARE_METATYPE(QList<Step>)
@@ -174,9 +226,11 @@ private Q_SLOTS:
 
         // Removing and clearing still work and rewrite the file.
         store->remove(store->entries().first().id);
+        store->flush();
         QCOMPARE(QJsonDocument::fromJson(TestFiles::read(path())).array().size(), 0);
         store->addReading(u"x"_qs, u"it"_qs);
         store->clear();
+        store->flush();
         QCOMPARE(TestFiles::read(path()), QByteArray("[]"));
     }
 
@@ -244,6 +298,11 @@ private Q_SLOTS:
                    ",{\"id\":\"6F1C4C6E-3F0B-4C39-9E58-6C1B2B9D1A12\","
                    "\"date\":\"2026-01-02 03:04\",\"kind\":\"reading\",\"source\":\"x\"}]"
             << 1;
+        QTest::newRow("bare date")
+            << "[" + good +
+                   ",{\"id\":\"6F1C4C6E-3F0B-4C39-9E58-6C1B2B9D1A12\","
+                   "\"date\":\"2026-01-02\",\"kind\":\"reading\",\"source\":\"x\"}]"
+            << 1;
         QTest::newRow("missing source") << "[" + good +
                                                ",{\"id\":\"6F1C4C6E-3F0B-4C39-9E58-6C1B2B9D1A12\","
                                                "\"date\":\"2026-01-02T03:04:05Z\","
@@ -262,9 +321,11 @@ private Q_SLOTS:
         QCOMPARE(store->entries().size(), kept);
         QCOMPARE(TestFiles::read(path()), content); // untouched until a change
         store->addReading(u"nuovo"_qs, u"it"_qs);
+        store->flush();
         QCOMPARE(TestFiles::read(path() + u".illeggibile"_qs), content);
         QCOMPARE(QJsonDocument::fromJson(TestFiles::read(path())).array().size(), kept + 1);
         store->addReading(u"ancora"_qs, u"it"_qs);
+        store->flush();
         QVERIFY(!QFile::exists(path() + u".illeggibile.2"_qs)); // set aside once
     }
 
@@ -301,6 +362,149 @@ private Q_SLOTS:
         for (const HistoryEntry &e : HistoryStore::matching(store->entries(), filter, query))
             got.append(e.source);
         QCOMPARE(got, expected);
+    }
+
+    // Only a full date-time with seconds and a zone reads; anything else spoils its entry.
+    void dates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected"); // invalid: the entry cannot be decoded
+        const QDateTime ten(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::UTC);
+        QTest::newRow("UTC") << u"2024-05-01T10:00:00Z"_qs << ten;
+        QTest::newRow("lower case") << u"2024-05-01t10:00:00z"_qs << ten;
+        QTest::newRow("offset") << u"2024-05-01T12:00:00+02:00"_qs << ten;
+        QTest::newRow("negative offset") << u"2024-05-01T05:30:00-04:30"_qs << ten;
+        QTest::newRow("fraction") << u"2024-05-01T10:00:00.250Z"_qs << ten.addMSecs(250);
+        QTest::newRow("bare date") << u"2024-05-01"_qs << QDateTime();
+        QTest::newRow("no seconds") << u"2024-05-01T10:00Z"_qs << QDateTime();
+        QTest::newRow("no zone") << u"2024-05-01T10:00:00"_qs << QDateTime();
+        QTest::newRow("hours only offset") << u"2024-05-01T10:00:00+02"_qs << QDateTime();
+        QTest::newRow("offset without colon") << u"2024-05-01T10:00:00+0200"_qs << QDateTime();
+        QTest::newRow("space for T") << u"2024-05-01 10:00:00Z"_qs << QDateTime();
+        QTest::newRow("basic format") << u"20240501T100000Z"_qs << QDateTime();
+        QTest::newRow("hour 24") << u"2024-05-01T24:00:00Z"_qs << QDateTime();
+        QTest::newRow("no such day") << u"2024-02-30T10:00:00Z"_qs << QDateTime();
+        QTest::newRow("empty fraction") << u"2024-05-01T10:00:00.Z"_qs << QDateTime();
+        QTest::newRow("trailing space") << u"2024-05-01T10:00:00Z "_qs << QDateTime();
+        QTest::newRow("empty") << QString() << QDateTime();
+    }
+
+    void dates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        const QJsonObject object{{u"id"_qs, u"6F1C4C6E-3F0B-4C39-9E58-6C1B2B9D1A11"_qs},
+                                 {u"date"_qs, text},
+                                 {u"kind"_qs, u"reading"_qs},
+                                 {u"source"_qs, u"x"_qs}};
+        const std::optional<HistoryEntry> entry = HistoryEntry::fromJson(object);
+        QCOMPARE(entry.has_value(), expected.isValid());
+        if (entry)
+            QCOMPARE(entry->date, expected);
+    }
+
+    // Many quick changes: whatever the writing thread skipped, the file ends as the list does.
+    void burstOfChangesEndsOnDisk_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("adds") << u"none"_qs;
+        QTest::newRow("then a removal") << u"remove"_qs;
+        QTest::newRow("then clear") << u"clear"_qs;
+        QTest::newRow("then clear and one more") << u"clear+add"_qs;
+    }
+
+    void burstOfChangesEndsOnDisk()
+    {
+        QFETCH(QString, ending);
+        auto store = makeStore();
+        for (int i = 0; i < 200; ++i) {
+            m_now = m_now.addSecs(60);
+            store->addTranslation(u"testo "_qs + QString::number(i), u"text"_qs, u"it"_qs, u"en"_qs,
+                                  u"DeepL"_qs);
+        }
+        if (ending == u"remove")
+            store->remove(store->entries().at(3).id);
+        if (ending.startsWith(u"clear"))
+            store->clear();
+        if (ending == u"clear+add")
+            store->addReading(u"dopo"_qs, u"it"_qs);
+        store->flush();
+        QCOMPARE(TestFiles::read(path()), encoded(store->entries()));
+    }
+
+    // While a write is under way, only the newest of the changes made meanwhile is written next.
+    void newestWaitingSnapshotWins()
+    {
+        auto store = makeStore();
+        HeldDisk disk;
+        store->setWriteFunction(disk.function());
+        store->addReading(u"primo"_qs, u"it"_qs);
+        const QByteArray first = encoded(store->entries());
+        disk.entered.acquire();
+        for (int i = 0; i < 20; ++i)
+            store->addReading(u"r"_qs + QString::number(i), u"it"_qs);
+        store->remove(store->entries().at(1).id);
+        store->clear();
+        store->addReading(u"ultimo"_qs, u"it"_qs);
+        disk.release.release();
+        store->flush();
+        QCOMPARE(disk.written(), (QList<QByteArray>{first, encoded(store->entries())}));
+    }
+
+    // The write under way, and what waits behind it, are on disk when flush returns, when the
+    // store goes and when the application quits.
+    void writesEndBeforeLeaving_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("waiting"); // a second change waits behind the write under way
+        for (const QString &way : {u"flush"_qs, u"store destroyed"_qs, u"application quits"_qs}) {
+            QTest::addRow("%s, one write", qPrintable(way)) << way << false;
+            QTest::addRow("%s, one waiting", qPrintable(way)) << way << true;
+        }
+    }
+
+    void writesEndBeforeLeaving()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, waiting);
+        auto store = makeStore();
+        HeldDisk disk;
+        store->setWriteFunction(disk.function());
+        store->addReading(u"primo"_qs, u"it"_qs);
+        disk.entered.acquire();
+        if (waiting)
+            store->addReading(u"secondo"_qs, u"it"_qs);
+        const QByteArray last = encoded(store->entries());
+        // The write under way ends only once this thread is already on its way out.
+        std::thread releaser([&disk] { disk.release.release(); });
+        if (way == u"flush")
+            store->flush();
+        else if (way == u"store destroyed")
+            store.reset();
+        else
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        const QList<QByteArray> written = disk.written();
+        releaser.join();
+        QCOMPARE(written.size(), waiting ? 2 : 1);
+        QCOMPARE(written.last(), last);
+    }
+
+    // A write that fails leaves the file and the list as they are; the next change writes all.
+    void failedWriteIsRetriedWithTheNextChange()
+    {
+        QVERIFY(QDir(m_env->supportDir()).removeRecursively());
+        QVERIFY(TestFiles::write(m_env->supportDir(), "in the way"));
+        auto store = makeStore();
+        store->addReading(u"uno"_qs, u"it"_qs);
+        store->flush();
+        QCOMPARE(TestFiles::read(m_env->supportDir()), QByteArray("in the way"));
+        QCOMPARE(store->entries().size(), 1);
+
+        QVERIFY(QFile::remove(m_env->supportDir()));
+        store->addReading(u"due"_qs, u"it"_qs);
+        store->flush();
+        QCOMPARE(TestFiles::read(path()), encoded(store->entries()));
+        QCOMPARE(store->entries().size(), 2);
     }
 
     void sharedLivesInSupportFolder() { QCOMPARE(HistoryStore::shared().filePath(), path()); }
