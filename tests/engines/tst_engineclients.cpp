@@ -665,7 +665,7 @@ private Q_SLOTS:
         const QVariantMap noKey{{u"key"_qs, QString()}};
         const QVariantMap asIs;
         const QString ciao = u"Ciao"_qs;
-        const auto unreachable = [](const QString &id) {
+        const auto unreachable = [](const QString &id) -> QString {
             return row(id).name + u": non raggiungibile"_qs;
         };
         QTest::newRow("ollama") << u"ollama"_qs << asIs << false << 1 << 307 << ciao;
