@@ -49,6 +49,7 @@ EngineHttp::Request makeRequest(const QString &address, const CloudVoiceInfo &se
     if (post) {
         request.verb = "POST";
         request.body = body;
+        request.maxBody = EngineHttp::audioCap; // only speech is posted: audio comes back
     }
     for (const auto &[name, value] : headers) {
         // Only a key can hold a line break here; it is never sent.

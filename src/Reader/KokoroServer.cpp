@@ -350,6 +350,7 @@ QCoro::Task<QByteArray> KokoroServer::synth(QString text, QString voice, std::op
         body.insert(u"epoch"_qs, *epoch);
     auto request = EngineHttp::jsonPost(endpoint(u"synth"_qs), synthTimeout,
                                         QJsonDocument(body).toJson(QJsonDocument::Compact));
+    request.maxBody = EngineHttp::audioCap;
     auto fetch = EngineHttp::fetch(std::move(request), nullptr);
     EngineHttp::Response response = co_await std::move(fetch);
     if (response.status == 204)

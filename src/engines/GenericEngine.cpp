@@ -285,6 +285,7 @@ QCoro::Task<QString> GenericEngine::googleFree(EngineInfo info, QString text, Ta
                                               QStringLiteral("/translate_a/single")),
                             15s);
     request.verb = "POST";
+    request.keyed = false; // the public web endpoint takes no key
     request.request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     request.body = form({
         {QStringLiteral("client"), QStringLiteral("gtx")},
@@ -325,7 +326,8 @@ QCoro::Task<QString> GenericEngine::myMemory(EngineInfo info, QString text, Targ
             query += QStringLiteral("&key=") + encoded(key);
         const QUrl url =
             address(info, EngineEndpoints::current().myMemory + QStringLiteral("/get?") + query);
-        const EngineHttp::Request request = EngineHttp::request(url, 15s);
+        EngineHttp::Request request = EngineHttp::request(url, 15s);
+        request.keyed = !key.isEmpty();
         const QJsonObject reply = json(co_await send(request, info, cancel)).toObject();
         const QJsonValue status = reply.value(QStringLiteral("responseStatus"));
         if ((status.isDouble() && status.toDouble() == 429) ||
@@ -354,7 +356,8 @@ QCoro::Task<QString> GenericEngine::libre(EngineInfo info, QString text, Target 
     if (!key.isEmpty())
         body.insert(QStringLiteral("api_key"), key);
     const QString base_ = EngineHttp::withoutSlashesAndBlanks(Engines::url(info));
-    const auto request = post(base_ + QStringLiteral("/translate"), info, 20s, {}, body);
+    auto request = post(base_ + QStringLiteral("/translate"), info, 20s, {}, body);
+    request.keyed = !key.isEmpty();
     const QJsonValue translated = json(co_await send(request, info, cancel))
                                       .toObject()
                                       .value(QStringLiteral("translatedText"));
@@ -485,7 +488,8 @@ QCoro::Task<QString> GenericEngine::openAI(EngineInfo info, QString text, Target
                                 {QStringLiteral("content"), text}}}},
     };
     const QString base = EngineHttp::withoutSlashesAndBlanks(Engines::url(info));
-    const auto request = post(base + QStringLiteral("/chat/completions"), info, 40s, headers, body);
+    auto request = post(base + QStringLiteral("/chat/completions"), info, 40s, headers, body);
+    request.keyed = !key.isEmpty();
     const QJsonValue content =
         firstObject(
             json(co_await send(request, info, cancel)).toObject().value(QStringLiteral("choices")))

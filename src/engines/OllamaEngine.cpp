@@ -60,9 +60,10 @@ QCoro::Task<QString> OllamaEngine::translate(QString text, Target to, QString mo
                                 {QStringLiteral("content"), text}}}},
     };
     watch.check();
-    const EngineHttp::Reply reply = EngineHttp::start(
-        EngineHttp::jsonPost(*url, timeout(), QJsonDocument(body).toJson(QJsonDocument::Compact)),
-        cancel);
+    EngineHttp::Request request =
+        EngineHttp::jsonPost(*url, timeout(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    request.keyed = false; // the local model server takes no key
+    EngineHttp::Reply reply = EngineHttp::start(request, cancel);
 
     // Bytes are drained into our own buffer, so a partial line (or a UTF-8 sequence split
     // between reads) waits here for the rest instead of being read twice.
@@ -77,7 +78,9 @@ QCoro::Task<QString> OllamaEngine::translate(QString text, Target to, QString mo
         }
     };
     for (;;) {
-        co_await EngineHttp::activity(reply.get());
+        // The stream's total counts against the request's cap, its time from the start.
+        auto next = EngineHttp::received(reply);
+        const QByteArray bytes = co_await std::move(next);
         watch.check();
         const std::optional<int> status = EngineHttp::status(reply.get());
         if (!status) {
@@ -90,7 +93,7 @@ QCoro::Task<QString> OllamaEngine::translate(QString text, Target to, QString mo
             throw EngineError(QStringLiteral("Ollama: modello ") + model +
                               QStringLiteral(" non disponibile"));
         }
-        buffer += reply->readAll();
+        buffer += bytes;
         qsizetype end;
         while ((end = buffer.indexOf('\n')) >= 0) {
             const QByteArray line = buffer.left(end);

@@ -65,6 +65,9 @@ PanelModel::PanelModel(EngineClients *clients, QObject *parent)
 
 PanelModel::~PanelModel()
 {
+    // The generation goes first: the cancelled call ends inside cancel(), and its chain must
+    // find itself stale there, not carry on through a dying model.
+    ++m_generation;
     if (m_task)
         m_task->cancel();
 }
@@ -226,12 +229,13 @@ void PanelModel::setDetectedSource(const QString &code)
 
 void PanelModel::beginNewContent()
 {
-    // The superseded run's request is aborted; its generation makes it write nothing more.
+    // The generation is raised before the request is aborted: the aborted call ends inside
+    // cancel(), and its chain must already be stale there.
+    ++m_generation;
     if (m_task) {
         m_task->cancel();
         m_task->deleteLater();
     }
-    ++m_generation;
 }
 
 void PanelModel::loadPlain(const QString &text, const QString &language)

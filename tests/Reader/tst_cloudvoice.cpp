@@ -271,8 +271,9 @@ private Q_SLOTS:
         QCOMPARE(url.host(), host.isEmpty() ? u"127.0.0.1"_qs : host);
         QCOMPARE(url.path(QUrl::FullyEncoded), path);
         QCOMPARE(m_sent.first().transferTimeout(), timeout);
+        // Qt follows nothing by itself: the shared client does, under the key's rule.
         QCOMPARE(m_sent.first().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
-                 int(QNetworkRequest::SameOriginRedirectPolicy));
+                 int(QNetworkRequest::ManualRedirectPolicy));
 
         const MockHttpServer::Request request = m_server->lastRequest();
         QCOMPARE(request.method, QByteArray("POST"));
@@ -350,6 +351,29 @@ private Q_SLOTS:
                {u"tts.custom.url"_qs, u"{base}/v1"_qs}});
         m_server->setDefaultReply(reply);
         QCOMPARE(synth(id), expected);
+    }
+
+    // Audio may be far longer than a translation: 8 MiB of it passes every service.
+    void longAudio_data()
+    {
+        QTest::addColumn<QString>("id");
+        for (const CloudVoiceInfo &info : CloudVoice::all())
+            QTest::newRow(info.id.toLatin1().constData()) << info.id;
+    }
+
+    void longAudio()
+    {
+        QFETCH(QString, id);
+        const QByteArray audio(8 << 20, 'a');
+        apply({{u"secret:tts."_qs + id, u"k"_qs},
+               {u"tts.azure.region"_qs, u"eu"_qs},
+               {u"tts.custom.url"_qs, u"{base}/v1"_qs}});
+        m_server->setDefaultReply(
+            id == u"google" ? Reply::json(200, "{\"audioContent\":\"" + audio.toBase64() + "\"}")
+                            : Reply::text(200, audio, "audio/mpeg"));
+        const QString got = synth(id);
+        QCOMPARE(got.size(), 6 + audio.size());
+        QVERIFY2(got.startsWith(u"audio:aaa"_qs), qPrintable(got.left(100)));
     }
 
     // The checks that come first send nothing.

@@ -311,6 +311,7 @@ private Q_SLOTS:
         QTest::newRow("empty audio") << 200 << 1 << QByteArray() << -1;
         QTest::newRow("dropped") << 204 << 2 << QByteArray() << 0;
         QTest::newRow("server error") << 500 << 2 << QByteArray() << 1;
+        QTest::newRow("audio longer than any text") << 200 << 3 << QByteArray(8 << 20, 'R') << -1;
     }
 
     void synthRequest()

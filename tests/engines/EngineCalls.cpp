@@ -28,6 +28,12 @@ QString outcome(QCoro::Task<QString> call)
     return QCoro::waitFor(settle(std::move(call)));
 }
 
+QCoro::Task<> outcomeInto(QCoro::Task<QString> call, std::shared_ptr<std::optional<QString>> out)
+{
+    auto settled = settle(std::move(call));
+    *out = co_await std::move(settled);
+}
+
 QCoro::Task<QString> callEngine(const QString &id, const QString &text, const Target &to,
                                 std::optional<QString> sourceBase,
                                 std::optional<QString> sourceName, CancelToken *cancel,

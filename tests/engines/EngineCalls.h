@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 // Helpers shared by the engine client tests.
@@ -16,6 +17,8 @@
 // Drives a call to its end on a nested event loop and says how it ended: the translation, an
 // EngineError's message, "<transport>" for a TransportError or "<other>" for anything else.
 QString outcome(QCoro::Task<QString> call);
+// The same, left to run on the test's event loop: `out` is set once the call has ended.
+QCoro::Task<> outcomeInto(QCoro::Task<QString> call, std::shared_ptr<std::optional<QString>> out);
 
 // Calls the client the engine chain uses for a catalogue id: its own for "ollama" (model
 // "llama") and "deepl" (the stored key), the generic one for the others.

@@ -65,6 +65,13 @@ Reply success(const QString &id, const QString &text)
     return {};
 }
 
+// The bytes of the successful reply carrying "Ciao".
+QByteArray successBody(const QString &id)
+{
+    const Reply reply = success(id, u"Ciao"_qs);
+    return reply.mode == Reply::Mode::Stream ? reply.pieces.join() : reply.body;
+}
+
 // One engine of each protocol.
 const QStringList &oneOfEachStyle()
 {
@@ -643,6 +650,97 @@ private Q_SLOTS:
         QCOMPARE(m_server->lastRequest().header("Authorization"), QByteArray("Bearer key-groq"));
     }
 
+    // A request without a key follows redirects to other origins too (at most five, never from
+    // https to http); one with a key stays on its origin. A redirect that is not followed is no
+    // answer of the service: the engine's text for an unreachable service.
+    void redirectsByKey_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QVariantMap>("setup");
+        QTest::addColumn<bool>("keyed");
+        QTest::addColumn<int>("hops"); // each to the other server
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("expected");
+
+        const QVariantMap noKey{{u"key"_qs, QString()}};
+        const QVariantMap asIs;
+        const QString ciao = u"Ciao"_qs;
+        const auto unreachable = [](const QString &id) -> QString {
+            return row(id).name + u": non raggiungibile"_qs;
+        };
+        QTest::newRow("ollama") << u"ollama"_qs << asIs << false << 1 << 307 << ciao;
+        QTest::newRow("google-free") << u"google-free"_qs << asIs << false << 1 << 307 << ciao;
+        QTest::newRow("mymemory without key")
+            << u"mymemory"_qs << noKey << false << 1 << 302 << ciao;
+        QTest::newRow("libretranslate without key")
+            << u"libretranslate"_qs << noKey << false << 1 << 308 << ciao;
+        QTest::newRow("lmstudio") << u"lmstudio"_qs << asIs << false << 1 << 307 << ciao;
+        QTest::newRow("openai-custom without key")
+            << u"openai-custom"_qs << noKey << false << 1 << 307 << ciao;
+        QTest::newRow("google-free, 303 asks for GET")
+            << u"google-free"_qs << asIs << false << 1 << 303 << ciao;
+        QTest::newRow("google-free, 302 of a POST is a GET")
+            << u"google-free"_qs << asIs << false << 1 << 302 << ciao;
+        QTest::newRow("google-free, five")
+            << u"google-free"_qs << asIs << false << 5 << 307 << ciao;
+        QTest::newRow("mymemory without key, five")
+            << u"mymemory"_qs << noKey << false << 5 << 301 << ciao;
+        QTest::newRow("google-free, six")
+            << u"google-free"_qs << asIs << false << 6 << 307 << unreachable(u"google-free"_qs);
+        QTest::newRow("ollama, six")
+            << u"ollama"_qs << asIs << false << 6 << 307 << u"<transport>"_qs;
+
+        for (const QString &id :
+             {u"mymemory"_qs, u"libretranslate"_qs, u"openai-custom"_qs, u"groq"_qs, u"google"_qs})
+            QTest::addRow("%s with key", qPrintable(id))
+                << id << asIs << true << 1 << 307 << unreachable(id);
+        QTest::newRow("deepl with key")
+            << u"deepl"_qs << asIs << true << 1 << 307 << u"<transport>"_qs;
+    }
+
+    void redirectsByKey()
+    {
+        QFETCH(QString, id);
+        QFETCH(QVariantMap, setup);
+        QFETCH(bool, keyed);
+        QFETCH(int, hops);
+        QFETCH(int, code);
+        QFETCH(QString, expected);
+
+        apply(id, setup);
+        MockHttpServer elsewhere;
+        const Reply answer = success(id, u"Ciao"_qs);
+        // The engine's own path starts the hops; "/hop/<n>" has n more to go.
+        const auto hopTo = [&](MockHttpServer &other) {
+            return [&, answer](const MockHttpServer::Request &request) {
+                const int left =
+                    request.path.startsWith(u"/hop/") ? request.path.mid(5).toInt() : hops;
+                if (left == 0)
+                    return answer;
+                const QUrl next(u"/hop/"_qs + QString::number(left - 1));
+                return Reply::redirect(other.baseUrl().resolved(next), code);
+            };
+        };
+        m_server->setHandler(hopTo(elsewhere));
+        elsewhere.setHandler(hopTo(*m_server));
+
+        QCOMPARE(outcome(callEngine(id, u"Hello"_qs, Target::italian())), expected);
+        QCOMPARE(m_server->requestCount() + elsewhere.requestCount(),
+                 keyed ? 1 : std::min(hops, 5) + 1);
+        QCOMPARE(elsewhere.requestCount() > 0, !keyed);
+        if (keyed)
+            return;
+        // 303, and 301 or 302 after a POST, ask for the target with GET; the rest repeat the
+        // request as it was.
+        const MockHttpServer::Request first = m_server->requests().first();
+        const MockHttpServer::Request last = (hops % 2 ? elsewhere : *m_server).lastRequest();
+        const bool toGet = code == 303 || ((code == 301 || code == 302) && first.method == "POST");
+        QCOMPARE(last.method, toGet ? QByteArray("GET") : first.method);
+        QCOMPARE(last.body, toGet ? QByteArray() : first.body);
+        QCOMPARE(last.header("Content-Type").isEmpty(),
+                 toGet || first.header("Content-Type").isEmpty());
+    }
+
     // A server that never answers: the request's own time-out (shortened here) ends the call.
     void timeOut_data()
     {
@@ -663,6 +761,89 @@ private Q_SLOTS:
         sent.shortenTo = 50;
         QCOMPARE(outcome(callEngine(id, u"Hello"_qs, Target::italian())), expected);
         QCOMPARE(m_server->requestCount(), 1);
+    }
+
+    // The time-out also counts from the start: a reply that trickles in, never silent for long,
+    // is given up all the same, the way a silent one is.
+    void overallDeadline_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("generic") << u"groq"_qs << u"Groq: non raggiungibile"_qs;
+        QTest::newRow("deepl") << u"deepl"_qs << u"<transport>"_qs;
+        QTest::newRow("ollama") << u"ollama"_qs << u"<transport>"_qs;
+    }
+
+    void overallDeadline()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, expected);
+
+        // One byte every 20 ms: about two seconds for the whole reply, against a time-out
+        // shortened to 300 ms.
+        const QByteArray body = successBody(id);
+        QList<QByteArray> bytes;
+        for (const char c : body)
+            bytes.append(QByteArray(1, c));
+        m_server->setDefaultReply(Reply::stream(bytes, 20));
+        SentRequests sent;
+        sent.shortenTo = 300;
+        QCOMPARE(outcome(callEngine(id, u"Hello"_qs, Target::italian())), expected);
+        QCOMPARE(m_server->requestCount(), 1);
+    }
+
+    // A reply body longer than the cap fails the call the way a lost connection does, as soon
+    // as the cap is passed: a body that never ends is not waited for. One at the cap passes.
+    void bodyCap_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("held"); // pushed and never ended, else sent with its length
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("expected");
+
+        const qint64 cap = qint64(4) << 20;
+        const QString ciao = u"Ciao"_qs;
+        const QString transport = u"<transport>"_qs;
+        const QString groq = u"Groq: non raggiungibile"_qs;
+        QTest::newRow("generic at the cap") << u"groq"_qs << false << cap << ciao;
+        QTest::newRow("generic past the cap") << u"groq"_qs << false << cap + 1 << groq;
+        QTest::newRow("generic, endless") << u"groq"_qs << true << cap + (1 << 20) << groq;
+        QTest::newRow("deepl at the cap") << u"deepl"_qs << false << cap << ciao;
+        QTest::newRow("deepl past the cap") << u"deepl"_qs << false << cap + 1 << transport;
+        QTest::newRow("deepl, endless") << u"deepl"_qs << true << cap + (1 << 20) << transport;
+        QTest::newRow("ollama at the cap") << u"ollama"_qs << false << cap << ciao;
+        QTest::newRow("ollama past the cap") << u"ollama"_qs << false << cap + 1 << transport;
+        QTest::newRow("ollama, endless stream")
+            << u"ollama"_qs << true << cap + (1 << 20) << transport;
+    }
+
+    void bodyCap()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, held);
+        QFETCH(qint64, size);
+        QFETCH(QString, expected);
+
+        // The service's answer padded with blanks (after its last line for Ollama) to `size`.
+        QByteArray body = successBody(id);
+        body.append(QByteArray(size - body.size(), ' '));
+        if (!held) {
+            m_server->setDefaultReply(Reply::text(200, body, "application/json"));
+            QCOMPARE(outcome(callEngine(id, u"Hello"_qs, Target::italian())), expected);
+            return;
+        }
+
+        UserDefaults::standard().setValue(u"ollamaTimeout"_qs, 60);
+        m_server->setDefaultReply(Reply::held());
+        const auto got = std::make_shared<std::optional<QString>>();
+        outcomeInto(callEngine(id, u"Hello"_qs, Target::italian()), got);
+        QTRY_COMPARE(m_server->requestCount(), 1);
+        for (qsizetype at = 0; at < body.size(); at += 1 << 20)
+            QVERIFY(m_server->pushPiece(body.mid(at, 1 << 20)));
+        // The body never ends: only the cap can end the call (its time-outs are 15 s and more).
+        QTRY_VERIFY_WITH_TIMEOUT(got->has_value(), 8000);
+        QCOMPARE(**got, expected);
+        QTRY_VERIFY(!m_server->pushPiece("x")); // the connection was dropped
     }
 
     // Cancelling (or deleting) the token aborts the call in flight; a token cancelled before

@@ -262,6 +262,76 @@ private Q_SLOTS:
         QVERIFY(m_model->notes().isEmpty());
     }
 
+    // A run replaced mid-chain (or whose model goes) stops where it was: its cancelled call
+    // ends at once, yet it calls no further engine and writes no note, result or state.
+    void supersededRunStopsItsChain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("calls"); // engines called once the run is replaced
+        QTest::newRow("start") << u"start"_qs << QStringList{u"ollama"_qs};
+        QTest::newRow("reading") << u"reading"_qs << QStringList();
+        QTest::newRow("message") << u"message"_qs << QStringList();
+        QTest::newRow("model deleted") << u"delete"_qs << QStringList();
+    }
+
+    void supersededRunStopsItsChain()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, calls);
+
+        store(u"engineOrder"_qs, QJsonArray{u"ollama"_qs, u"deepl"_qs, u"mymemory"_qs});
+        store(u"eng.mymemory.enabled"_qs, true);
+        m_clients->held << u"ollama"_qs;
+        m_model->start(kFrench);
+        QCOMPARE(m_clients->calls.size(), 1);
+
+        QStringList changes;
+        QObject scope; // the recording ends with this test function
+        const auto record = [&](void (PanelModel::*signal)(), const QString &name,
+                                std::function<QString()> value) {
+            connect(m_model.get(), signal, &scope,
+                    [&changes, name, value] { changes.append(name + u'=' + value()); });
+        };
+        PanelModel *model = m_model.get();
+        record(&PanelModel::resultChanged, u"result"_qs, [model] { return model->result(); });
+        record(&PanelModel::engineChanged, u"engine"_qs, [model] { return model->engine(); });
+        record(&PanelModel::notesChanged, u"notes"_qs,
+               [model] { return model->notes().join(u'|'); });
+        record(&PanelModel::stateChanged, u"state"_qs,
+               [model] { return QString::number(int(model->state())); });
+        record(&PanelModel::activeEngineChanged, u"active"_qs,
+               [model] { return model->activeEngine(); });
+
+        if (how == u"start")
+            m_model->start(kEnglish);
+        else if (how == u"reading")
+            m_model->reading();
+        else if (how == u"message")
+            m_model->message(u"Niente da leggere"_qs);
+        else
+            m_model.reset();
+
+        QStringList called;
+        for (qsizetype i = 1; i < m_clients->calls.size(); ++i)
+            called.append(m_clients->calls.at(i).id);
+        QCOMPARE(called, calls);
+        QCOMPARE(m_clients->answered, 1); // the old call ended inside cancel()
+        for (const QString &change : std::as_const(changes)) {
+            QVERIFY2(!change.startsWith(u"notes="_qs), qPrintable(change));
+            QVERIFY2(change != u"state="_qs + QString::number(int(State::failed)) ||
+                         how == u"message",
+                     qPrintable(change));
+            QVERIFY2(!change.startsWith(u"active="_qs), qPrintable(change));
+        }
+        if (!m_model) {
+            QCOMPARE(changes, QStringList()); // a model that goes says nothing more
+            return;
+        }
+        QVERIFY(m_model->notes().isEmpty());
+        QCOMPARE(m_model->state(), how == u"message" ? State::failed : State::working);
+        QCOMPARE(m_model->result(), how == u"message" ? u"Niente da leggere"_qs : QString());
+    }
+
     void streamingGrowsThenEndsTrimmed()
     {
         m_clients->chunks[u"ollama"_qs] = {u" Buon"_qs, u"giorno "_qs, QString()};

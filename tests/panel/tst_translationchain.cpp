@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -143,13 +144,39 @@ private Q_SLOTS:
         store(u"ollamaEnabled"_qs, false);
         m_server->enqueue(Reply::json(200, "{\"translations\":[{\"text\":\"nuovo\"}]}"));
         QVERIFY(Keychain::set(u"deepl"_qs, u"k"_qs));
+        // The aborted stream ends inside start(); its chain must not go on to other engines.
+        QSignalSpy notes(m_model.get(), &PanelModel::notesChanged);
         m_model->start(u"Hello there, how are you doing today my friend?"_qs);
+        QCOMPARE(notes.count(), 0);
         QTRY_COMPARE(m_model->state(), State::done);
         m_server->pushPiece(ollamaLine(u" ancora"_qs)); // may fail: the client aborted
         m_server->finishHeld();
         QTest::qWait(20);
         QCOMPARE(m_model->result(), u"nuovo"_qs);
         QVERIFY(m_model->notes().isEmpty());
+        QCOMPARE(notes.count(), 0);
+        QCOMPARE(m_server->requestCount(), 2);
+    }
+
+    // A model deleted mid-run aborts its request and emits nothing while it goes.
+    void deletedModelSaysNothing()
+    {
+        store(u"ollamaURL"_qs, m_server->baseUrl().toString());
+        QVERIFY(Keychain::set(u"deepl"_qs, u"k"_qs));
+        m_server->enqueue(Reply::held());
+        m_server->setDefaultReply(Reply::json(200, "{\"translations\":[{\"text\":\"no\"}]}"));
+        m_model->start(kFrench);
+        QTRY_COMPARE(m_server->requestCount(), 1);
+        QStringList seen;
+        for (const auto signal : {&PanelModel::stateChanged, &PanelModel::notesChanged,
+                                  &PanelModel::resultChanged, &PanelModel::engineChanged})
+            connect(m_model.get(), signal, this, [&seen, model = m_model.get()] {
+                seen.append(model->engine() + u':' + model->notes().join(u'|'));
+            });
+        m_model.reset();
+        QCOMPARE(seen, QStringList());
+        QTest::qWait(20);
+        QCOMPARE(m_server->requestCount(), 1);
     }
 };
 

@@ -1,12 +1,56 @@
 #include "FakeEngineClients.h"
 
-#include <qcoro/qcorosignal.h>
+#include "engines/CancelToken.h"
 
-QCoro::Task<EngineOutcome> FakeEngineClients::answer(QString id)
+#include <coroutine>
+#include <memory>
+
+namespace {
+// Wakes a held call on release(), or at once when its token is cancelled or deleted: the real
+// clients abort their reply there, and the reply finishes inside cancel().
+struct ReleaseOrCancel
 {
-    if (held.contains(id))
-        co_await qCoro(this, &FakeEngineClients::released);
+    FakeEngineClients *clients;
+    CancelToken *token;
+    std::shared_ptr<QList<QMetaObject::Connection>> connections =
+        std::make_shared<QList<QMetaObject::Connection>>();
+
+    bool await_ready() const { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        // Disconnecting destroys this very lambda: copy what it needs first.
+        auto wake = [connections = connections, handle]() {
+            const auto pending = connections;
+            const std::coroutine_handle<> waiting = handle;
+            if (pending->isEmpty())
+                return;
+            const QList<QMetaObject::Connection> all = std::exchange(*pending, {});
+            for (const auto &c : all)
+                QObject::disconnect(c);
+            waiting.resume();
+        };
+        connections->append(QObject::connect(clients, &FakeEngineClients::released, wake));
+        if (token) {
+            connections->append(QObject::connect(token, &CancelToken::cancelled, wake));
+            connections->append(QObject::connect(token, &QObject::destroyed, wake));
+        }
+    }
+
+    void await_resume() const {}
+};
+} // namespace
+
+QCoro::Task<EngineOutcome> FakeEngineClients::answer(QString id, CancelToken *cancel)
+{
+    const CancelToken::Watch watch(cancel);
+    if (held.contains(id) && !watch.stopped()) {
+        ReleaseOrCancel wait{this, cancel};
+        co_await wait;
+    }
     ++answered;
+    if (watch.stopped())
+        co_return EngineOutcome::otherFailure();
     const EngineOutcome fallback = EngineOutcome::failure(id + QStringLiteral(": no"));
     co_return replies.value(id, fallback);
 }
@@ -14,7 +58,7 @@ QCoro::Task<EngineOutcome> FakeEngineClients::answer(QString id)
 QCoro::Task<EngineOutcome> FakeEngineClients::ollama(QString text, Target target, QString model,
                                                      std::optional<QString> sourceName,
                                                      std::function<void(const QString &)> onChunk,
-                                                     CancelToken *)
+                                                     CancelToken *cancel)
 {
     calls.append({QStringLiteral("ollama"), text, target.code, sourceName, sourceName, model});
     QString soFar;
@@ -23,25 +67,26 @@ QCoro::Task<EngineOutcome> FakeEngineClients::ollama(QString text, Target target
         onChunk(soFar);
     }
     const QString id = QStringLiteral("ollama");
-    auto reply = answer(id);
+    auto reply = answer(id, cancel);
     co_return co_await std::move(reply);
 }
 
 QCoro::Task<EngineOutcome> FakeEngineClients::deepl(QString text, Target target, QString key,
-                                                    std::optional<QString> source, CancelToken *)
+                                                    std::optional<QString> source,
+                                                    CancelToken *cancel)
 {
     const QString id = QStringLiteral("deepl");
     calls.append({id, text, target.code, source, std::nullopt, key});
-    auto reply = answer(id);
+    auto reply = answer(id, cancel);
     co_return co_await std::move(reply);
 }
 
 QCoro::Task<EngineOutcome> FakeEngineClients::generic(EngineInfo info, QString text, Target target,
                                                       std::optional<QString> sourceBase,
                                                       std::optional<QString> sourceName,
-                                                      CancelToken *)
+                                                      CancelToken *cancel)
 {
     calls.append({info.id, text, target.code, sourceBase, sourceName, QString()});
-    auto reply = answer(info.id);
+    auto reply = answer(info.id, cancel);
     co_return co_await std::move(reply);
 }

@@ -7,7 +7,9 @@
 #include <QStringList>
 
 // Scripted translation clients for the chain's tests. Each engine id answers with what the
-// test put in `replies`; an engine marked held waits until release() is called.
+// test put in `replies`; an engine marked held waits until release() is called. Like the real
+// clients, a call whose token is cancelled or deleted ends at once (inside cancel()) as a
+// failure without a message.
 class FakeEngineClients : public QObject, public EngineClients
 {
     Q_OBJECT
@@ -46,5 +48,5 @@ Q_SIGNALS:
     void released();
 
 private:
-    QCoro::Task<EngineOutcome> answer(QString id);
+    QCoro::Task<EngineOutcome> answer(QString id, CancelToken *cancel);
 };
