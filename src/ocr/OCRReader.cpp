@@ -142,21 +142,35 @@ QImage OCRReader::downscaled(const QImage &image, int maxWidth)
     return scaled.isNull() ? image : scaled;
 }
 
-QImage OCRReader::sizedForRecognition(const QImage &image)
+double OCRReader::recognitionScale(QSize size)
 {
-    if (image.isNull() || image.width() >= maxRecognitionWidth)
+    if (size.isEmpty())
+        return 1.0;
+    if (size.width() >= maxRecognitionWidth)
+        return double(maxRecognitionWidth) / size.width();
+    return std::min(2.0, double(maxRecognitionWidth) / size.width());
+}
+
+QImage OCRReader::sizedForRecognition(const QImage &image, std::optional<double> scale)
+{
+    if (image.isNull())
+        return image;
+    if (!scale && image.width() >= maxRecognitionWidth)
         return downscaled(image, maxRecognitionWidth);
-    const double factor = std::min(2.0, double(maxRecognitionWidth) / image.width());
+    const double factor = scale.value_or(recognitionScale(image.size()));
+    if (factor == 1.0)
+        return image;
     const QImage scaled = image.scaled(int(image.width() * factor), int(image.height() * factor),
                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return scaled.isNull() ? image : scaled;
 }
 
 std::optional<QString> OCRReader::recognize(TextRecognizer &recognizer, const QImage &image,
-                                            QPointF pointer, const QString &mode, Clip &clip)
+                                            QPointF pointer, const QString &mode, Clip &clip,
+                                            std::optional<double> scale)
 {
     // The layout pass finds every line cheaply; only the lines the choice reads are recognised.
-    const QImage sized = sizedForRecognition(image);
+    const QImage sized = sizedForRecognition(image, scale);
     QList<RecognizedLine> lines;
     for (const QRectF &box : recognizer.findLines(sized))
         lines.append(RecognizedLine{{}, box, {}, false});
@@ -208,6 +222,7 @@ QCoro::Task<OCRReader::Outcome> OCRReader::readNear(QPointF point, std::function
     const std::shared_ptr<TextRecognizer> recognizer = currentRecognizer();
     bool capturedOnce = false;
     bool mayReread = true;
+    std::optional<double> scale;
     Recognition result;
     for (;;) {
         const ScreenCapture::Result shot = capture->capture(rect);
@@ -226,10 +241,15 @@ QCoro::Task<OCRReader::Outcome> OCRReader::readNear(QPointF point, std::function
                               1.0 - (point.y() - rect.y()) / rect.height());
         // Kept in locals: GCC 12 mishandles temporaries that live across a co_await.
         const QImage image = shot.image;
+        // The larger re-read is read at the first read's scale: scaled down to the usual width,
+        // its small text would be unreadable.
+        if (!scale)
+            scale = recognitionScale(image.size());
+        const double factor = *scale;
         QFuture<Recognition> running =
-            QtConcurrent::run(&recognitionPool(), [recognizer, image, inImage, mode] {
+            QtConcurrent::run(&recognitionPool(), [recognizer, image, inImage, mode, factor] {
                 Recognition r;
-                r.text = recognize(*recognizer, image, inImage, mode, r.clip);
+                r.text = recognize(*recognizer, image, inImage, mode, r.clip, factor);
                 return r;
             });
         result = co_await running;

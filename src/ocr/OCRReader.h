@@ -54,14 +54,18 @@ public:
     static double areaHeight();
 
     // Finds the lines of `image` with `recognizer`, recognises those the choice of the text at
-    // `pointer` (image space) needs, and chooses it.
+    // `pointer` (image space) needs, and chooses it. The image is scaled by `scale`, by default
+    // the one recognitionScale gives it.
     static std::optional<QString> recognize(TextRecognizer &recognizer, const QImage &image,
-                                            QPointF pointer, const QString &mode, Clip &clip);
+                                            QPointF pointer, const QString &mode, Clip &clip,
+                                            std::optional<double> scale = {});
     static QImage downscaled(const QImage &image, int maxWidth);
-    // The image as it is recognised: wider ones scaled down to maxRecognitionWidth; narrower
-    // ones (1x screens) scaled up towards it, at most twice, since small text is read far better
-    // that way.
-    static QImage sizedForRecognition(const QImage &image);
+    // The scale an image is recognised at: wider ones scaled down to maxRecognitionWidth;
+    // narrower ones (1x screens) scaled up towards it, at most twice, since small text is read
+    // far better that way.
+    static double recognitionScale(QSize size);
+    // The image at that scale, or at `scale` when given.
+    static QImage sizedForRecognition(const QImage &image, std::optional<double> scale = {});
 
     // Replace the screen and the recogniser (tests, benchmarks). The defaults are the real
     // screen and the resident Tesseract engine.

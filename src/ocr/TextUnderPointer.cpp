@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -45,16 +46,41 @@ double maxY(const QRectF &box)
     return box.bottom();
 }
 
-bool belongTogether(const QRectF &a, const QRectF &b)
+// Lines that could be neighbours in one block: lined up across, close, and of about one
+// height (a clearly taller or shorter line is a heading or a caption, another block).
+bool neighbours(const QRectF &a, const QRectF &b)
 {
     const double overlap = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
     const bool across =
         overlap > 0.4 * std::min(a.width(), b.width()) || std::abs(a.left() - b.left()) < 0.03;
     const double gap = std::max(minY(a) - maxY(b), minY(b) - maxY(a));
     const double taller = std::max(a.height(), b.height());
-    const bool close = gap < 0.9 * taller;
-    const bool similar = std::abs(a.height() - b.height()) < 0.6 * taller;
+    // A line without descenders leaves a gap of about its own height at wide spacing.
+    const bool close = gap < 1.2 * taller;
+    const bool similar = std::abs(a.height() - b.height()) < 0.4 * taller;
     return across && close && similar;
+}
+
+// Two boxes of one row (a line the recogniser split) rather than one line above the other.
+bool sameRow(const QRectF &a, const QRectF &b)
+{
+    return std::abs(a.center().y() - b.center().y()) < 0.5 * std::min(a.height(), b.height());
+}
+
+// The step from one line to the other: the larger of the steps of their top and of their
+// bottom edges, since a line cut by the image's edge, or one without ascenders or descenders,
+// shortens only one of them.
+double pitch(const QRectF &a, const QRectF &b)
+{
+    return std::max(std::abs(minY(a) - minY(b)), std::abs(maxY(a) - maxY(b)));
+}
+
+// Neighbours belong together unless the step between them is clearly wider than the line
+// spacing of either one's own block (`spacingA`, `spacingB`: the smallest step to a neighbour
+// in another row): that is the gap a person sees between two paragraphs, or below a heading.
+bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double spacingB)
+{
+    return neighbours(a, b) && (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB));
 }
 
 // Only the Unicode space separators and the tab count as blank here, not line breaks.
@@ -63,6 +89,37 @@ bool isBlank(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
         return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
     });
+}
+
+// A word whose box reaches a side of the image was cut there: it is not a whole word, and a
+// fragment of it read as letters ("mak", "tl") is worse than nothing.
+constexpr double sideMargin = 0.002;
+
+RecognizedLine withoutCutWords(const RecognizedLine &line)
+{
+    const QStringList words = line.text.split(QLatin1Char(' '));
+    if (!line.recognized || words.size() != line.wordBoxes.size())
+        return line;
+    RecognizedLine out{{}, line.box, {}, true};
+    QStringList kept;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QRectF &box = line.wordBoxes.at(i);
+        if (!box.isNull() && (box.left() < sideMargin || box.right() > 1.0 - sideMargin))
+            continue;
+        kept.append(words.at(i));
+        out.wordBoxes.append(box);
+    }
+    out.text = kept.join(QLatin1Char(' '));
+    return out;
+}
+
+QList<RecognizedLine> withoutCutWords(const QList<RecognizedLine> &lines)
+{
+    QList<RecognizedLine> out;
+    out.reserve(lines.size());
+    for (const RecognizedLine &line : lines)
+        out.append(withoutCutWords(line));
+    return out;
 }
 
 // The line's text from the word under the pointer on: the first word whose box reaches the
@@ -142,10 +199,10 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
     if (bestDistance > TextUnderPointer::maxDistance)
         return std::nullopt;
 
-    // Grow the paragraph outwards from the best line. A line can only belong with lines whose
-    // bottom edge lies within a few of its heights of its own (the heights differ by less than
-    // 2.5 times, the gap is below 0.9 of the taller), so each member looks at that band of the
-    // lines sorted by bottom edge, not at every line.
+    // Grow the paragraph outwards from the best line. A line can only be a neighbour of lines
+    // whose bottom edge lies within a few of its heights of its own (the heights differ by less
+    // than 1.7 times, the gap is below 1.2 of the taller), so each member and each line's
+    // spacing look at that band of the lines sorted by bottom edge, not at every line.
     // A line without a finite bottom edge and a finite, positive height belongs with none.
     const auto placed = [](const QRectF &b) {
         return std::isfinite(minY(b)) && std::isfinite(b.height()) && b.height() > 0;
@@ -159,27 +216,46 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
     std::sort(byBottom.begin(), byBottom.end(),
               [&](qsizetype a, qsizetype b) { return minY(box(a)) < minY(box(b)); });
 
-    QList<bool> member(lines.size(), false);
-    member[best] = true;
-    QList<qsizetype> todo{best};
-    while (!todo.isEmpty()) {
-        const qsizetype j = todo.takeLast();
+    // Every line the closure looks at lies in the band of the lines sorted by bottom edge
+    // around one of its members.
+    const auto forBand = [&](qsizetype j, auto &&visit) {
         const QRectF &b = box(j);
-        if (!placed(b))
-            continue;
-        // Wider than the exact band (4.75 heights below, 2.25 above) to absorb rounding.
+        // Wider than the exact band (3.7 heights below, 2 above) to absorb rounding.
         const double slack = 1e-9 * (1.0 + std::abs(minY(b)) + b.height());
         const double low = minY(b) - 5.0 * b.height() - slack;
         const double high = maxY(b) + 2.5 * b.height() + slack;
         auto it = std::lower_bound(byBottom.cbegin(), byBottom.cend(), low,
                                    [&](qsizetype i, double y) { return minY(box(i)) < y; });
-        for (; it != byBottom.cend() && minY(box(*it)) <= high; ++it) {
-            const qsizetype i = *it;
-            if (!member.at(i) && belongTogether(box(i), b)) {
+        for (; it != byBottom.cend() && minY(box(*it)) <= high; ++it)
+            visit(*it);
+    };
+    // Each line's own spacing, worked out when first needed.
+    QList<double> spacings(lines.size(), -1.0);
+    const auto spacing = [&](qsizetype j) {
+        if (spacings.at(j) < 0) {
+            double smallest = std::numeric_limits<double>::infinity();
+            forBand(j, [&](qsizetype i) {
+                if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)))
+                    smallest = std::min(smallest, pitch(box(i), box(j)));
+            });
+            spacings[j] = smallest;
+        }
+        return spacings.at(j);
+    };
+
+    QList<bool> member(lines.size(), false);
+    member[best] = true;
+    QList<qsizetype> todo{best};
+    while (!todo.isEmpty()) {
+        const qsizetype j = todo.takeLast();
+        if (!placed(box(j)))
+            continue;
+        forBand(j, [&](qsizetype i) {
+            if (!member.at(i) && belongTogether(box(i), box(j), spacing(i), spacing(j))) {
                 member[i] = true;
                 todo.append(i);
             }
-        }
+        });
     }
     Layout layout;
     layout.best = lines.at(best);
@@ -249,9 +325,10 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
 
 } // namespace
 
-std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &lines, QPointF p,
+std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &given, QPointF p,
                                                 const QString &mode, Clip &clip)
 {
+    const QList<RecognizedLine> lines = withoutCutWords(given);
     const std::optional<Layout> layout = locate(lines, p);
     if (!layout)
         return std::nullopt;
@@ -266,9 +343,10 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &lin
     return compose(lines, *layout, p, mode, unread);
 }
 
-QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &lines, QPointF p,
+QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &given, QPointF p,
                                                const QString &mode)
 {
+    const QList<RecognizedLine> lines = withoutCutWords(given);
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p))
         compose(lines, *layout, p, mode, unread);

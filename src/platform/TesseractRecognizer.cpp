@@ -70,8 +70,9 @@ void setImage(tesseract::TessBaseAPI &api, const QImage &rgb)
 }
 
 // The words of the line at the iterator and their boxes; leaves the iterator on its last word.
+// `offset` moves the engine's boxes into the image of `size`.
 void collectWords(tesseract::ResultIterator &it, QSize size, QStringList &words,
-                  QList<QRectF> &boxes)
+                  QList<QRectF> &boxes, QPoint offset = {})
 {
     do {
         const QString word = takeText(it.GetUTF8Text(tesseract::RIL_WORD)).trimmed();
@@ -79,7 +80,7 @@ void collectWords(tesseract::ResultIterator &it, QSize size, QStringList &words,
             // The choice splits lines at spaces, so a word never holds one.
             const QStringList parts = word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             bool ok = false;
-            const QRect box = pixelBox(it, tesseract::RIL_WORD, &ok);
+            const QRect box = pixelBox(it, tesseract::RIL_WORD, &ok).translated(offset);
             for (const QString &part : parts) {
                 words.append(part);
                 boxes.append(ok && parts.size() == 1 ? normalised(box, size) : QRectF());
@@ -110,16 +111,93 @@ void collectLines(tesseract::TessBaseAPI &api, QSize size, QList<RecognizedLine>
     } while (it->Next(tesseract::RIL_TEXTLINE));
 }
 
-// The normalised box back in pixels, grown by a margin that stays clear of the lines above and
-// below at ordinary spacing and keeps the ink's antialiased edges.
-QRect readingRect(const QRectF &box, QSize size)
+// The layout pass splits a row at odd marks (a quoted ":help", a lone dash) into boxes side by
+// side, and pieces read on their own come back as garbage ('> "the'). Boxes that share a row and
+// touch, or nearly, are one line; a column's gutter is far wider than a line is high.
+QList<QRect> joinedRows(QList<QRect> boxes)
+{
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (qsizetype i = 0; i < boxes.size() && !joined; ++i) {
+            for (qsizetype j = i + 1; j < boxes.size() && !joined; ++j) {
+                const QRect &a = boxes.at(i);
+                const QRect &b = boxes.at(j);
+                const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+                const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
+                const int taller = std::max(a.height(), b.height());
+                // Of about one height and one row: not a box round a whole panel.
+                const bool oneRow = taller <= 2 * std::min(a.height(), b.height()) &&
+                                    (a | b).height() * 2 <= 3 * taller;
+                if (oneRow && shared > std::min(a.height(), b.height()) / 2 && gap < 0.8 * taller) {
+                    boxes[i] = a | b;
+                    boxes.removeAt(j);
+                    joined = true;
+                }
+            }
+        }
+    }
+    return boxes;
+}
+
+// The normalised box back in pixels.
+QRect pixelRect(const QRectF &box, QSize size)
 {
     const double w = size.width();
     const double h = size.height();
-    const QRect pixels(QPoint(qRound(box.left() * w), qRound((1.0 - box.bottom()) * h)),
-                       QPoint(qRound(box.right() * w) - 1, qRound((1.0 - box.top()) * h) - 1));
+    return QRect(QPoint(qRound(box.left() * w), qRound((1.0 - box.bottom()) * h)),
+                 QPoint(qRound(box.right() * w) - 1, qRound((1.0 - box.top()) * h) - 1));
+}
+
+// The line's pixel box grown by a margin that stays clear of the lines above and below at
+// ordinary spacing and keeps the ink's antialiased edges.
+QRect readingRect(const QRect &pixels, QSize size)
+{
     const int margin = std::max(2, pixels.height() / 4);
     return pixels.adjusted(-2 * margin, -margin, 2 * margin, margin) & QRect(QPoint(), size);
+}
+
+// The line's pixels as dark text on a light background, framed by `pad` pixels of its own
+// background. The engine's models read dark on light far better (accents of light text are lost
+// otherwise), and ink cut by the image's edge must not touch the edge of what it reads: a line
+// reaching both sides of the image comes back as a single letter.
+QImage darkOnLight(const QImage &grey, const QRect &rect, const QRect &line, int pad)
+{
+    QImage own = grey.copy(rect);
+    // Most of a line's pixels are background: the median is its level; the ink is what lies
+    // well away from it, lighter or darker.
+    int histogram[256] = {};
+    for (int y = 0; y < own.height(); ++y) {
+        const uchar *row = own.constScanLine(y);
+        for (int x = 0; x < own.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const qint64 half = qint64(own.width()) * own.height() / 2;
+    int background = 0;
+    for (qint64 seen = histogram[0]; seen <= half && background < 255;)
+        seen += histogram[++background];
+    qint64 lighter = 0;
+    qint64 darker = 0;
+    for (int level = 0; level < 256; ++level) {
+        if (level > background + 40)
+            lighter += histogram[level] * (level - background);
+        else if (level < background - 40)
+            darker += histogram[level] * (background - level);
+    }
+    // Above and below the line's own box, within the margin, there is only the ink of the
+    // neighbouring lines' descenders and accents, which would be read as accents of this one.
+    for (int y = 0; y < own.height(); ++y) {
+        if (y + rect.top() < line.top() - 1 || y + rect.top() > line.bottom() + 1)
+            std::fill_n(own.scanLine(y), own.width(), uchar(background));
+    }
+    if (lighter > darker) {
+        own.invertPixels();
+        background = 255 - background;
+    }
+    QImage framed(own.width() + 2 * pad, own.height() + 2 * pad, QImage::Format_Grayscale8);
+    framed.fill(QColor(background, background, background));
+    for (int y = 0; y < own.height(); ++y)
+        std::copy_n(own.constScanLine(y), own.width(), framed.scanLine(y + pad) + pad);
+    return framed;
 }
 
 } // namespace
@@ -163,18 +241,21 @@ QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
     QMutexLocker lock(&m_mutex);
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     setImage(*m_api, rgb);
-    QList<QRectF> boxes;
+    QList<QRect> rows;
     std::unique_ptr<tesseract::PageIterator> it(m_api->AnalyseLayout());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         do {
             bool ok = false;
             const QRect box = pixelBox(*it, tesseract::RIL_TEXTLINE, &ok);
             if (ok)
-                boxes.append(normalised(box, rgb.size()));
+                rows.append(box);
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     it.reset();
     m_api->Clear();
+    QList<QRectF> boxes;
+    for (const QRect &row : joinedRows(rows))
+        boxes.append(normalised(row, rgb.size()));
     return boxes;
 }
 
@@ -187,15 +268,18 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     if (image.isNull() || boxes.isEmpty() || !ensureLoaded())
         return lines;
     QMutexLocker lock(&m_mutex);
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     keepRecognitionSerial();
-    setImage(*m_api, rgb);
     m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     for (RecognizedLine &line : lines) {
-        const QRect rect = readingRect(line.box, rgb.size());
+        const QRect pixels = pixelRect(line.box, grey.size());
+        const QRect rect = readingRect(pixels, grey.size());
         if (rect.isEmpty())
             continue;
-        m_api->SetRectangle(rect.x(), rect.y(), rect.width(), rect.height());
+        const int pad = std::max(4, rect.height() / 3);
+        const QImage own = darkOnLight(grey, rect, pixels, pad);
+        m_api->SetImage(own.constBits(), own.width(), own.height(), 1, int(own.bytesPerLine()));
+        m_api->SetSourceResolution(96);
         if (m_api->Recognize(nullptr) != 0)
             continue;
         std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
@@ -203,7 +287,8 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
             continue;
         QStringList words;
         do {
-            collectWords(*it, rgb.size(), words, line.wordBoxes);
+            collectWords(*it, grey.size(), words, line.wordBoxes,
+                         rect.topLeft() - QPoint(pad, pad));
         } while (it->Next(tesseract::RIL_WORD));
         line.text = words.join(QLatin1Char(' '));
     }

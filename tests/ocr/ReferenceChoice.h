@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ReferenceChoice {
 
@@ -52,16 +53,41 @@ inline double maxY(const QRectF &box)
     return box.bottom();
 }
 
-inline bool belongTogether(const QRectF &a, const QRectF &b)
+// Lines that could be neighbours in one block: lined up across, close, and of about one
+// height (a clearly taller or shorter line is a heading or a caption, another block).
+inline bool neighbours(const QRectF &a, const QRectF &b)
 {
     const double overlap = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
     const bool across =
         overlap > 0.4 * std::min(a.width(), b.width()) || std::abs(a.left() - b.left()) < 0.03;
     const double gap = std::max(minY(a) - maxY(b), minY(b) - maxY(a));
     const double taller = std::max(a.height(), b.height());
-    const bool close = gap < 0.9 * taller;
-    const bool similar = std::abs(a.height() - b.height()) < 0.6 * taller;
+    // A line without descenders leaves a gap of about its own height at wide spacing.
+    const bool close = gap < 1.2 * taller;
+    const bool similar = std::abs(a.height() - b.height()) < 0.4 * taller;
     return across && close && similar;
+}
+
+// Two boxes of one row (a line the recogniser split) rather than one line above the other.
+inline bool sameRow(const QRectF &a, const QRectF &b)
+{
+    return std::abs(a.center().y() - b.center().y()) < 0.5 * std::min(a.height(), b.height());
+}
+
+// The step from one line to the other: the larger of the steps of their top and of their
+// bottom edges, since a line cut by the image's edge, or one without ascenders or descenders,
+// shortens only one of them.
+inline double pitch(const QRectF &a, const QRectF &b)
+{
+    return std::max(std::abs(minY(a) - minY(b)), std::abs(maxY(a) - maxY(b)));
+}
+
+// Neighbours belong together unless the step between them is clearly wider than the line
+// spacing of either one's own block (`spacingA`, `spacingB`: the smallest step to a neighbour
+// in another row): that is the gap a person sees between two paragraphs, or below a heading.
+inline bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double spacingB)
+{
+    return neighbours(a, b) && (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB));
 }
 
 // Only the Unicode space separators and the tab count as blank here, not line breaks.
@@ -70,6 +96,25 @@ inline bool isBlank(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
         return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
     });
+}
+
+// Words whose boxes reach a side of the image are dropped.
+inline RecognizedLine withoutCutWords(const RecognizedLine &line)
+{
+    const QStringList words = line.text.split(QLatin1Char(' '));
+    if (!line.recognized || words.size() != line.wordBoxes.size())
+        return line;
+    RecognizedLine out{{}, line.box, {}, true};
+    QStringList kept;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QRectF &box = line.wordBoxes.at(i);
+        if (!box.isNull() && (box.left() < 0.002 || box.right() > 0.998))
+            continue;
+        kept.append(words.at(i));
+        out.wordBoxes.append(box);
+    }
+    out.text = kept.join(QLatin1Char(' '));
+    return out;
 }
 
 // The line's text from the word under the pointer on: the first word whose box reaches the
@@ -149,6 +194,14 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
     if (bestDistance > TextUnderPointer::maxDistance)
         return std::nullopt;
 
+    const auto spacing = [&](qsizetype j) {
+        double smallest = std::numeric_limits<double>::infinity();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)))
+                smallest = std::min(smallest, pitch(box(i), box(j)));
+        }
+        return smallest;
+    };
     QList<bool> member(lines.size(), false);
     member[best] = true;
     for (bool grew = true; grew;) {
@@ -157,7 +210,7 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
             if (member.at(i))
                 continue;
             for (qsizetype j = 0; j < lines.size(); ++j) {
-                if (member.at(j) && belongTogether(box(i), box(j))) {
+                if (member.at(j) && belongTogether(box(i), box(j), spacing(i), spacing(j))) {
                     member[i] = true;
                     grew = true;
                     break;
@@ -227,9 +280,12 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
     return sentence ? TextUnderPointer::sentenceEnd(text) : text;
 }
 
-inline std::optional<QString> choose(const QList<RecognizedLine> &lines, QPointF p,
+inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF p,
                                      const QString &mode, TextUnderPointer::Clip &clip)
 {
+    QList<RecognizedLine> lines;
+    for (const RecognizedLine &line : given)
+        lines.append(withoutCutWords(line));
     const std::optional<Layout> layout = locate(lines, p);
     if (!layout)
         return std::nullopt;
@@ -244,9 +300,12 @@ inline std::optional<QString> choose(const QList<RecognizedLine> &lines, QPointF
     return compose(lines, *layout, p, mode, unread);
 }
 
-inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &lines, QPointF p,
+inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &given, QPointF p,
                                     const QString &mode)
 {
+    QList<RecognizedLine> lines;
+    for (const RecognizedLine &line : given)
+        lines.append(withoutCutWords(line));
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p))
         compose(lines, *layout, p, mode, unread);

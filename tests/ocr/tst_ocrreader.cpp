@@ -208,6 +208,18 @@ private Q_SLOTS:
             QCOMPARE(outcome.kind, first.isEmpty() ? Outcome::Kind::Nothing : Outcome::Kind::Text);
     }
 
+    // The larger re-read is recognised at the first read's scale, not scaled down to the usual
+    // width, where small text would be unreadable.
+    void rereadAtTheFirstScale()
+    {
+        store(u"ocrMode"_qs, u"fromCursor"_qs);
+        const auto recognizer = answer({kAtRightEdge, kInside});
+        QCOMPARE(read(QPointF(720, 450)), Outcome::text(u"dentro"_qs));
+        QCOMPARE(m_capture->m_requests,
+                 (QList<QRect>{QRect(270, 230, 900, 440), QRect(0, 230, 1440, 440)}));
+        QCOMPARE(recognizer->sizes(), (QList<QSize>{QSize(1100, 537), QSize(1760, 537)}));
+    }
+
     // The re-read's result stands even when it is worse than the first read's.
     void rereadReplacesFirstResult()
     {

@@ -2,6 +2,7 @@
 #include "ocr/OCRReader.h"
 #include "platform/TesseractRecognizer.h"
 
+#include <QPainter>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -114,6 +115,56 @@ private Q_SLOTS:
             OCRReader::recognize(m_recognizer, m_page.image, onWord(line, word), mode, clip);
         QCOMPARE(text, std::optional(expected));
         QVERIFY(!clip.width && !clip.height);
+    }
+
+    // Light text on a dark background reads as dark on light does, accents included: each
+    // line's polarity comes from its own pixels. A line that reaches both sides of the image
+    // reads whole too.
+    void polarity_data()
+    {
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<int>("left");
+        QTest::newRow("dark on light") << QColor(0x222222) << QColor(Qt::white) << 40;
+        QTest::newRow("dark mode") << QColor(0xd4d4d4) << QColor(0x1e1e1e) << 40;
+        QTest::newRow("terminal") << QColor(0xc5c8c6) << QColor(0x1d1f21) << 40;
+        QTest::newRow("white on blue") << QColor(Qt::white) << QColor(0x0b84ff) << 40;
+        QTest::newRow("from edge to edge") << QColor(0x222222) << QColor(Qt::white) << -30;
+    }
+
+    void polarity()
+    {
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(int, left);
+        const QStringList lines = {
+            u"Più tardi è già così, perché l'età conta più di ciò che si è fatto."_qs,
+            u"Lo scopo è questo: può darsi che sia più facile farlo da sé."_qs};
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setFont(m_font);
+        painter.setPen(ink);
+        const QFontMetrics metrics(m_font);
+        // From edge to edge: twice over, cut at both sides.
+        const auto drawn = [&](int i) {
+            return left < 0 ? lines.at(i) + u' ' + lines.at(i) : lines.at(i);
+        };
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(left, 150 + i * 24 + metrics.ascent(), drawn(i));
+        painter.end();
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        const QList<RecognizedLine> read =
+            m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized));
+        QCOMPARE(read.size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            if (left >= 0)
+                QCOMPARE(read.at(i).text, lines.at(i));
+            else
+                QVERIFY2(read.at(i).text.count(u' ') > 15 &&
+                             drawn(i).contains(read.at(i).text.section(u' ', 1, -2)),
+                         qPrintable(read.at(i).text));
+        }
     }
 
     // The engine stays loaded between reads and runs on whichever worker thread calls it: a

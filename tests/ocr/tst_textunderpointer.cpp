@@ -46,12 +46,13 @@ public:
             double y = real(0.3, 1.0);
             double h = real(0.005, 0.08);
             for (int n = int(m_random.bounded(14)); n >= 0 && y > -0.1; --n) {
-                // Heights near 0.4 times (the limit of "similar"), gaps near 0.9 heights.
+                // Heights near 0.4 and 0.6 times (limits of "similar"), gaps near 0.9 and 1.2
+                // heights.
                 const double ratio =
-                    pick<double>({1.0, 1.0, 1.0, 1.0, 0.9, 0.41, 0.39, 2.4, 2.6, 0.7});
+                    pick<double>({1.0, 1.0, 1.0, 1.0, 0.9, 0.41, 0.39, 2.4, 2.6, 0.7, 0.61, 0.59});
                 h = std::clamp(h * ratio, 0.002, 0.2);
                 const double gap =
-                    h * pick<double>({0.2, 0.3, 0.5, 0.5, 0.89, 0.91, 1.5, -0.2, 0.0});
+                    h * pick<double>({0.2, 0.3, 0.5, 0.5, 0.89, 0.91, 1.19, 1.21, 1.5, -0.2, 0.0});
                 y -= gap + h;
                 const double shift = pick<double>({0.0, 0.0, 0.0, 0.0, 0.029, 0.031, -0.2, 0.3});
                 out.append(line(x + shift, y, width * real(0.3, 1.2), h));
@@ -179,22 +180,71 @@ private Q_SLOTS:
             << Lines{syntheticLine(u"lunga"_qs, 0.10, 0.5, 0.6, 0.05),
                      syntheticLine(u"corta"_qs, 0.12, 0.42, 0.05, 0.05)}
             << u"lunga corta"_qs;
-        QTest::newRow("gap just over 0.9 heights is too far")
+        QTest::newRow("gap just over 1.2 heights is too far")
             << Lines{syntheticLine(u"uno"_qs, 0.1, 0.5, 0.5, 0.05),
-                     syntheticLine(u"due"_qs, 0.1, 0.404, 0.5, 0.05)}
+                     syntheticLine(u"due"_qs, 0.1, 0.389, 0.5, 0.05)}
             << u"uno"_qs;
-        QTest::newRow("gap just under 0.9 heights is close")
+        QTest::newRow("gap just under 1.2 heights is close")
             << Lines{syntheticLine(u"uno"_qs, 0.1, 0.5, 0.5, 0.05),
-                     syntheticLine(u"due"_qs, 0.1, 0.406, 0.5, 0.05)}
+                     syntheticLine(u"due"_qs, 0.1, 0.391, 0.5, 0.05)}
             << u"uno due"_qs;
-        QTest::newRow("twice as tall belongs")
+        // Its box ends at the baseline: the gap below is as wide as the line is high, the step
+        // is the paragraph's.
+        QTest::newRow("line without descenders")
+            << Lines{syntheticLine(u"uno"_qs, 0.1, 0.60, 0.6, 0.04),
+                     syntheticLine(u"due"_qs, 0.1, 0.54, 0.6, 0.03),
+                     syntheticLine(u"tre"_qs, 0.1, 0.46, 0.6, 0.04)}
+            << u"uno due tre"_qs;
+        QTest::newRow("clearly taller is another block")
             << Lines{syntheticLine(u"normale"_qs, 0.1, 0.5, 0.5, 0.05),
-                     syntheticLine(u"alta"_qs, 0.1, 0.4, 0.5, 0.1)}
+                     syntheticLine(u"alta"_qs, 0.1, 0.4, 0.5, 0.09)}
+            << u"normale"_qs;
+        QTest::newRow("a little taller belongs")
+            << Lines{syntheticLine(u"normale"_qs, 0.1, 0.5, 0.5, 0.05),
+                     syntheticLine(u"alta"_qs, 0.1, 0.41, 0.5, 0.065)}
             << u"normale alta"_qs;
         QTest::newRow("three times as tall does not")
             << Lines{syntheticLine(u"normale"_qs, 0.1, 0.5, 0.5, 0.05),
                      syntheticLine(u"altissima"_qs, 0.1, 0.35, 0.5, 0.15)}
             << u"normale"_qs;
+        // Lines 0.04 high, 0.06 apart: the paragraph's own spacing. A step clearly wider than
+        // that is the gap between two blocks, though close enough for lines of one.
+        QTest::newRow("heading above the paragraph")
+            << Lines{syntheticLine(u"Titolo"_qs, 0.1, 0.62, 0.3, 0.06),
+                     syntheticLine(u"uno"_qs, 0.1, 0.55, 0.6, 0.04),
+                     syntheticLine(u"due"_qs, 0.1, 0.49, 0.6, 0.04),
+                     syntheticLine(u"tre"_qs, 0.1, 0.43, 0.6, 0.04)}
+            << u"uno due tre"_qs;
+        QTest::newRow("the heading alone")
+            << Lines{syntheticLine(u"Titolo"_qs, 0.1, 0.62, 0.3, 0.06),
+                     syntheticLine(u"uno"_qs, 0.1, 0.55, 0.6, 0.04),
+                     syntheticLine(u"due"_qs, 0.1, 0.49, 0.6, 0.04)}
+            << u"Titolo"_qs;
+        const Lines tightList = {syntheticLine(u"a1"_qs, 0.1, 0.70, 0.6, 0.04),
+                                 syntheticLine(u"a2"_qs, 0.1, 0.64, 0.6, 0.04),
+                                 syntheticLine(u"b1"_qs, 0.1, 0.565, 0.6, 0.04),
+                                 syntheticLine(u"b2"_qs, 0.1, 0.505, 0.6, 0.04)};
+        QTest::newRow("tight list: the paragraph below") << tightList << u"b1 b2"_qs;
+        QTest::newRow("tight list: the paragraph above") << tightList << u"a1 a2"_qs;
+        const Lines setting = {syntheticLine(u"Etichetta"_qs, 0.1, 0.60, 0.3, 0.045),
+                               syntheticLine(u"descrizione"_qs, 0.1, 0.535, 0.6, 0.04),
+                               syntheticLine(u"seconda"_qs, 0.1, 0.48, 0.6, 0.04)};
+        QTest::newRow("label over a closer-set description") << setting << u"Etichetta"_qs;
+        QTest::newRow("description under its label") << setting << u"descrizione seconda"_qs;
+        // A line without descenders, or cut by the image's bottom edge, has a shorter box: the
+        // step of its top edge is the paragraph's.
+        QTest::newRow("shorter box in the paragraph")
+            << Lines{syntheticLine(u"uno"_qs, 0.1, 0.60, 0.6, 0.04),
+                     syntheticLine(u"due"_qs, 0.1, 0.55, 0.6, 0.03),
+                     syntheticLine(u"tre"_qs, 0.1, 0.48, 0.6, 0.04),
+                     syntheticLine(u"quattro"_qs, 0.1, 0.005, 0.6, 0.015)}
+            << u"uno due tre"_qs;
+        QTest::newRow("line split in one row")
+            << Lines{syntheticLine(u"uno"_qs, 0.1, 0.60, 0.3, 0.04),
+                     syntheticLine(u"mezzo"_qs, 0.45, 0.599, 0.3, 0.04),
+                     syntheticLine(u"due"_qs, 0.1, 0.54, 0.6, 0.04),
+                     syntheticLine(u"tre"_qs, 0.1, 0.48, 0.6, 0.04)}
+            << u"uno mezzo due tre"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
@@ -280,6 +330,38 @@ private Q_SLOTS:
         line.wordBoxes = {};
         QCOMPARE(choose({line}, QPointF(0.35, 0.52), u"fromCursor"_qs),
                  OptionalText(u"uno due tre"_qs));
+    }
+
+    // Words whose boxes reach a side of the image were cut there and are left out; a line
+    // of nothing else counts as blank.
+    void cutWords_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<OptionalText>("expected");
+        QTest::newRow("fromCursor")
+            << u"fromCursor"_qs
+            << OptionalText(u"parole tagliate dal bordo sono frammenti da non leggere."_qs);
+        QTest::newRow("paragraph")
+            << u"paragraph"_qs
+            << OptionalText(u"Le parole tagliate dal bordo sono frammenti da non leggere."_qs);
+        QTest::newRow("sentence")
+            << u"sentence"_qs
+            << OptionalText(u"parole tagliate dal bordo sono frammenti da non leggere."_qs);
+        QTest::newRow("word") << u"word"_qs << OptionalText(u"parole"_qs);
+    }
+
+    void cutWords()
+    {
+        QFETCH(QString, mode);
+        QFETCH(OptionalText, expected);
+        const Lines lines = {
+            syntheticLine(u"Le parole tagliate dal bordo sono mak"_qs, 0.1, 0.6, 0.9, 0.05),
+            syntheticLine(u"ue frammenti da non leggere."_qs, 0.0, 0.52, 0.6, 0.05),
+            syntheticLine(u"tl"_qs, 0.97, 0.44, 0.03, 0.05),
+            // Ends short of the edge: a whole word.
+            syntheticLine(u"Altrove intera"_qs, 0.2, 0.2, 0.79, 0.05)};
+        QCOMPARE(choose(lines, QPointF(0.2, 0.62), mode), expected);
+        QCOMPARE(choose(lines, QPointF(0.9, 0.22), u"fromCursor"_qs), OptionalText(u"intera"_qs));
     }
 
     void edgeFlags_data()

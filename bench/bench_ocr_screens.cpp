@@ -1,0 +1,628 @@
+// The text under the pointer on rendered screens of real prose: 24 screens of 900 × 440 px
+// (twelve layouts, each in Italian and in English, prose from the manual pages in
+// bench/ocr_screens), pointer positions on words of their blocks, each read in the four modes
+// through OCRReader::recognize as a read of the default area calls it. Prints the character
+// error rate, the exact answers and the median time per mode and language.
+//   bench_ocr_screens [--verbose] [--save DIR] [--only NAME] [--languages ita+eng]
+// Quotes, apostrophes and the grave accent used as an opening quote (man pages' `word') are
+// compared as their plain ASCII forms: the recogniser may give either.
+
+#include "ocr/OCRReader.h"
+#include "ocr/TextUnderPointer.h"
+#include "platform/TesseractRecognizer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Word
+{
+    QString text;
+    QRect rect;
+};
+
+// One block a person sees as one paragraph; its truth is its whole visible words.
+struct Block
+{
+    QList<Word> words;
+    bool target = true;
+};
+
+struct Screen
+{
+    QString name;
+    QString language;
+    QImage image;
+    QList<Block> blocks;
+};
+
+const QStringView wordPunctuation = u".,;:!?\"'()[]{}\u00AB\u00BB\u201C\u201D\u2018\u2019\u2026";
+
+QString plain(QString text)
+{
+    text.replace(QChar(0x2019), QLatin1Char('\'')).replace(QChar(0x2018), QLatin1Char('\''));
+    text.replace(QChar(0x201C), QLatin1Char('"')).replace(QChar(0x201D), QLatin1Char('"'));
+    text.replace(QChar(0x00B4), QLatin1Char('\'')).replace(QLatin1Char('`'), QLatin1Char('\''));
+    return text;
+}
+
+QString trimmedWord(const QString &word)
+{
+    qsizetype a = 0;
+    qsizetype b = word.size();
+    while (a < b && wordPunctuation.contains(word.at(a)))
+        ++a;
+    while (b > a && wordPunctuation.contains(word.at(b - 1)))
+        --b;
+    return word.mid(a, b - a);
+}
+
+int editDistance(const QString &a, const QString &b)
+{
+    QList<int> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Paragraphs of prose in one language, handed out in turn from a starting point.
+class Prose
+{
+public:
+    Prose(const QString &path, int start)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            qFatal("cannot read %s", qPrintable(path));
+        m_paragraphs =
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        m_next = start % m_paragraphs.size();
+    }
+    // At least `minChars` characters: consecutive paragraphs joined.
+    QString paragraph(int minChars)
+    {
+        QString text;
+        while (text.size() < minChars) {
+            if (!text.isEmpty())
+                text += QLatin1Char(' ');
+            text += m_paragraphs.at(m_next);
+            m_next = (m_next + 1) % m_paragraphs.size();
+        }
+        return text;
+    }
+    // A few words of the next paragraph, without its final punctuation: a heading or a label.
+    QString title(int words)
+    {
+        QStringList parts = paragraph(1).split(QLatin1Char(' '));
+        QString out = parts.mid(0, words).join(QLatin1Char(' '));
+        while (!out.isEmpty() && wordPunctuation.contains(out.back()))
+            out.chop(1);
+        return out;
+    }
+
+private:
+    QStringList m_paragraphs;
+    int m_next = 0;
+};
+
+QFont font(const QString &family, int px, bool bold = false)
+{
+    QFont f(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    return f;
+}
+
+// Draws a paragraph into a box and keeps its words' places.
+class Canvas
+{
+public:
+    explicit Canvas(Screen &screen)
+        : m_screen(screen)
+        , m_painter(&screen.image)
+    {
+        m_painter.setRenderHint(QPainter::Antialiasing);
+        m_painter.setRenderHint(QPainter::TextAntialiasing);
+    }
+    QPainter &painter() { return m_painter; }
+
+    // `text` wrapped at `width` from (x, y) down, at most `maxLines` lines and never below
+    // `bottom`; returns the y below the last line.
+    int text(const QString &text, const QFont &f, QColor color, int x, int y, int width,
+             double lineHeight = 1.4, bool justify = false, int maxLines = 1000, int bottom = 10000,
+             bool target = true)
+    {
+        const QFontMetrics metrics(f);
+        const int pitch = int(metrics.height() * lineHeight);
+        QList<QStringList> lines;
+        QStringList line;
+        int used = 0;
+        const int space = metrics.horizontalAdvance(QLatin1Char(' '));
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const int w = metrics.horizontalAdvance(word);
+            if (!line.isEmpty() && used + space + w > width) {
+                lines.append(line);
+                line.clear();
+                used = 0;
+            }
+            used += (line.isEmpty() ? 0 : space) + w;
+            line.append(word);
+        }
+        if (!line.isEmpty())
+            lines.append(line);
+        Block block;
+        block.target = target;
+        m_painter.setFont(f);
+        m_painter.setPen(color);
+        int top = y;
+        for (qsizetype i = 0; i < lines.size() && i < maxLines; ++i) {
+            if (top + metrics.height() > bottom)
+                break;
+            const QStringList &words = lines.at(i);
+            int natural = 0;
+            for (const QString &word : words)
+                natural += metrics.horizontalAdvance(word);
+            const bool spread = justify && i + 1 < lines.size() && words.size() > 1;
+            const double gap = spread ? double(width - natural) / (words.size() - 1) : space;
+            double left = x;
+            for (const QString &word : words) {
+                const int w = metrics.horizontalAdvance(word);
+                m_painter.drawText(QPointF(left, top + metrics.ascent()), word);
+                block.words.append(Word{word, QRect(int(left), top, w, metrics.height())});
+                left += w + gap;
+            }
+            top += pitch;
+        }
+        m_screen.blocks.append(block);
+        return top;
+    }
+
+private:
+    Screen &m_screen;
+    QPainter m_painter;
+};
+
+Screen blank(const QString &name, const QString &language, QColor background)
+{
+    Screen s{name, language, QImage(900, 440, QImage::Format_RGB32), {}};
+    s.image.fill(background);
+    return s;
+}
+
+Screen article(Prose &prose, const QString &lang, bool dark)
+{
+    Screen s =
+        blank(dark ? u"dark mode"_qs : u"article"_qs, lang, dark ? QColor(0x1e1e1e) : Qt::white);
+    Canvas c(s);
+    const QString family = dark ? u"Liberation Sans"_qs : u"DejaVu Sans"_qs;
+    int y = c.text(prose.title(5), font(family, 26, true), dark ? Qt::white : QColor(0x111111), 40,
+                   22, 820);
+    y += 4;
+    while (y < 400) {
+        y = c.text(prose.paragraph(300), font(family, 15),
+                   dark ? QColor(0xd4d4d4) : QColor(0x222222), 40, y, 820, 1.45, false, 1000, 430);
+        y += 14;
+    }
+    return s;
+}
+
+Screen serif(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"justified serif"_qs, lang, QColor(0xfffdf7));
+    Canvas c(s);
+    QFont heading = font(u"Liberation Serif"_qs, 21, true);
+    heading.setItalic(true);
+    int y = c.text(prose.title(4), heading, Qt::black, 60, 20, 780);
+    y += 6;
+    while (y < 400) {
+        y = c.text(prose.paragraph(280), font(u"Liberation Serif"_qs, 17), QColor(0x202020), 60, y,
+                   780, 1.3, true, 1000, 432);
+        y += 9;
+    }
+    return s;
+}
+
+Screen dialog(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"dialog"_qs, lang, QColor(0xd8d8d8));
+    Canvas c(s);
+    QPainter &p = c.painter();
+    p.setPen(QColor(0xa0a0a0));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(120, 40, 660, 360), 8, 8);
+    p.setBrush(QColor(0xf0f0f0));
+    p.drawRect(QRectF(121, 41, 658, 32));
+    c.text(prose.title(3), font(u"Liberation Sans"_qs, 14, true), QColor(0x333333), 140, 48, 600);
+    p.setBrush(QColor(0xf5a623));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(150, 100, 44, 44));
+    int y = c.text(prose.paragraph(200), font(u"Liberation Sans"_qs, 15, true), QColor(0x111111),
+                   220, 100, 520, 1.35, false, 4);
+    y += 12;
+    c.text(prose.paragraph(220), font(u"Liberation Sans"_qs, 13), QColor(0x555555), 220, y, 520,
+           1.4, false, 5);
+    const QStringList buttons = lang == QLatin1String("it")
+                                    ? QStringList{u"Annulla"_qs, u"Salva"_qs}
+                                    : QStringList{u"Cancel"_qs, u"Save"_qs};
+    for (int i = 0; i < 2; ++i) {
+        const QRectF r(560 + i * 104, 346, 92, 32);
+        p.setPen(QColor(0x8a8a8a));
+        p.setBrush(i ? QColor(0x2a6ad8) : QColor(0xf6f6f6));
+        p.drawRoundedRect(r, 5, 5);
+        c.text(buttons.at(i), font(u"Liberation Sans"_qs, 14), i ? Qt::white : Qt::black,
+               int(r.x()) + 18, int(r.y()) + 7, 80, 1.2, false, 1, 1000, false);
+    }
+    return s;
+}
+
+Screen columns(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"two columns"_qs, lang, Qt::white);
+    Canvas c(s);
+    c.text(prose.title(5), font(u"DejaVu Serif"_qs, 22, true), Qt::black, 30, 16, 840);
+    for (int col = 0; col < 2; ++col) {
+        int y = 60;
+        while (y < 400) {
+            y = c.text(prose.paragraph(220), font(u"Liberation Sans"_qs, 14), QColor(0x1a1a1a),
+                       30 + col * 440, y, 400, 1.4, false, 1000, 432);
+            y += 12;
+        }
+    }
+    return s;
+}
+
+Screen cards(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"cards"_qs, lang, QColor(0xeef0f3));
+    Canvas c(s);
+    for (int i = 0; i < 3; ++i) {
+        const int x = 20 + i * 292;
+        QPainter &p = c.painter();
+        p.setPen(QColor(0xd0d4da));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(x, 50, 276, 340), 10, 10);
+        const int y = c.text(prose.title(3), font(u"DejaVu Sans"_qs, 17, true), QColor(0x111111),
+                             x + 16, 66, 244);
+        c.text(prose.paragraph(160), font(u"DejaVu Sans"_qs, 13), QColor(0x333333), x + 16, y + 6,
+               244, 1.4, false, 12, 380);
+    }
+    return s;
+}
+
+Screen sidebar(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"sidebar"_qs, lang, Qt::white);
+    Canvas c(s);
+    c.painter().fillRect(QRect(0, 0, 210, 440), QColor(0xf2f2f2));
+    for (int i = 0; i < 10; ++i)
+        c.text(prose.title(2), font(u"Liberation Sans"_qs, 14), QColor(0x2255aa), 20, 20 + i * 40,
+               180, 1.2, false, 1);
+    int y = c.text(prose.title(4), font(u"Liberation Sans"_qs, 24, true), Qt::black, 240, 18, 620);
+    y += 6;
+    while (y < 400) {
+        y = c.text(prose.paragraph(250), font(u"Liberation Sans"_qs, 14), QColor(0x222222), 240, y,
+                   620, 1.45, false, 1000, 432);
+        y += 12;
+    }
+    return s;
+}
+
+Screen settings(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"settings list"_qs, lang, Qt::white);
+    Canvas c(s);
+    int y = 14;
+    while (y < 360) {
+        const int top = y;
+        y = c.text(prose.title(3), font(u"DejaVu Sans"_qs, 14, true), QColor(0x111111), 30, y, 640);
+        y = c.text(prose.paragraph(90), font(u"DejaVu Sans"_qs, 12), QColor(0x6a6a6a), 30, y + 2,
+                   640, 1.35, false, 2, 432);
+        QPainter &p = c.painter();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x34c759));
+        p.drawRoundedRect(QRectF(800, top + 6, 44, 24), 12, 12);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(822, top + 8, 20, 20));
+        y += 10;
+        p.setPen(QColor(0xe0e0e0));
+        p.drawLine(20, y, 880, y);
+        y += 10;
+    }
+    return s;
+}
+
+Screen chat(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"chat bubbles"_qs, lang, Qt::white);
+    Canvas c(s);
+    int y = 14;
+    for (int i = 0; y < 340; ++i) {
+        const bool mine = i % 2;
+        const QFont f = font(u"DejaVu Sans"_qs, 14);
+        const QString text = prose.paragraph(60);
+        const QFontMetrics metrics(f);
+        const int width = std::min(500, metrics.horizontalAdvance(text) + 4);
+        const int lines =
+            std::min(4, int(std::ceil(double(metrics.horizontalAdvance(text)) / 500 * 1.1)));
+        const int height = int(lines * metrics.height() * 1.3) + 18;
+        const int x = mine ? 900 - 30 - width - 28 : 30;
+        QPainter &p = c.painter();
+        p.setPen(Qt::NoPen);
+        p.setBrush(mine ? QColor(0x0b84ff) : QColor(0xe9e9eb));
+        p.drawRoundedRect(QRectF(x, y, width + 28, height), 16, 16);
+        c.text(text, f, mine ? Qt::white : Qt::black, x + 14, y + 9, width, 1.3, false, lines,
+               y + height - 4);
+        y += height + 14;
+    }
+    return s;
+}
+
+Screen terminal(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"terminal pager"_qs, lang, QColor(0x1d1f21));
+    Canvas c(s);
+    const QFont mono = font(u"DejaVu Sans Mono"_qs, 14);
+    const QFontMetrics metrics(mono);
+    const int row = metrics.height();
+    c.text(lang == QLatin1String("it") ? u"DESCRIZIONE"_qs : u"DESCRIPTION"_qs,
+           font(u"DejaVu Sans Mono"_qs, 14, true), QColor(0xffffff), 6, 4, 880, 1.0);
+    int y = 4 + row;
+    while (y < 440 - 3 * row) {
+        y = c.text(prose.paragraph(200), mono, QColor(0xc5c8c6),
+                   6 + 7 * metrics.horizontalAdvance(u'x'), y, 800, 1.0, false, 1000,
+                   440 - 2 * row);
+        y += row;
+    }
+    const int bar = 440 - row - 4;
+    c.painter().fillRect(QRect(0, bar, 900, row), QColor(0xc5c8c6));
+    c.text(lang == QLatin1String("it")
+               ? u"Pagina di manuale vim(1) riga 1 (premere h per aiuto o q per uscire)"_qs
+               : u"Manual page vim(1) line 1 (press h for help or q to quit)"_qs,
+           mono, QColor(0x1d1f21), 6, bar, 880, 1.0, false, 1, 1000, false);
+    return s;
+}
+
+Screen grey(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"low-contrast grey"_qs, lang, QColor(0xfafafa));
+    Canvas c(s);
+    int y = c.text(prose.title(4), font(u"DejaVu Sans"_qs, 20), QColor(0x8a8a8a), 50, 20, 800);
+    y += 6;
+    while (y < 400) {
+        y = c.text(prose.paragraph(260), font(u"DejaVu Sans"_qs, 14), QColor(0x9c9c9c), 50, y, 800,
+                   1.5, false, 1000, 432);
+        y += 14;
+    }
+    return s;
+}
+
+Screen cut(Prose &prose, const QString &lang)
+{
+    Screen s = blank(u"cut by the edges"_qs, lang, Qt::white);
+    Canvas c(s);
+    const QFont f = font(u"Liberation Sans"_qs, 15);
+    const int pitch = int(QFontMetrics(f).height() * 1.45);
+    // The first two lines lie above the screen: the cut falls between lines.
+    int y = -2 * pitch + (pitch - QFontMetrics(f).height()) / 2;
+    while (y < 400) {
+        y = c.text(prose.paragraph(500), f, QColor(0x222222), -64, y, 1030, 1.45, false, 1000, 436);
+        y += 16;
+    }
+    return s;
+}
+
+bool visible(const QRect &r)
+{
+    return r.left() >= 1 && r.right() <= 898 && r.top() >= 0 && r.bottom() <= 439;
+}
+
+struct Pointer
+{
+    qsizetype block;
+    qsizetype word;
+};
+
+QList<Pointer> pointers(const Screen &screen, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QList<Pointer> out;
+    for (qsizetype b = 0; b < screen.blocks.size(); ++b) {
+        const Block &block = screen.blocks.at(b);
+        QList<qsizetype> candidates;
+        for (qsizetype w = 0; w < block.words.size(); ++w) {
+            if (visible(block.words.at(w).rect) && !trimmedWord(block.words.at(w).text).isEmpty())
+                candidates.append(w);
+        }
+        if (!block.target || candidates.isEmpty())
+            continue;
+        out.append(Pointer{b, candidates.at(random.bounded(int(candidates.size())))});
+    }
+    // About five a screen, spread over its blocks.
+    while (out.size() > 5)
+        out.removeAt(random.bounded(int(out.size())));
+    return out;
+}
+
+struct Truth
+{
+    QString word, sentence, fromCursor, paragraph;
+};
+
+Truth truth(const Screen &screen, const Pointer &pointer)
+{
+    QStringList all;
+    QStringList from;
+    const Block &block = screen.blocks.at(pointer.block);
+    for (qsizetype w = 0; w < block.words.size(); ++w) {
+        if (!visible(block.words.at(w).rect))
+            continue;
+        all.append(block.words.at(w).text);
+        if (w >= pointer.word)
+            from.append(block.words.at(w).text);
+    }
+    Truth t;
+    t.word = trimmedWord(block.words.at(pointer.word).text);
+    t.fromCursor = from.join(QLatin1Char(' '));
+    t.sentence = TextUnderPointer::sentenceEnd(t.fromCursor);
+    t.paragraph = all.join(QLatin1Char(' '));
+    return t;
+}
+
+struct Score
+{
+    double errors = 0;
+    double characters = 0;
+    int exact = 0;
+    int count = 0;
+    QList<double> ms;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const bool verbose = args.contains(u"--verbose"_qs);
+    const QString save =
+        args.indexOf(u"--save"_qs) > 0 ? args.value(args.indexOf(u"--save"_qs) + 1) : QString();
+    const QString only =
+        args.indexOf(u"--only"_qs) > 0 ? args.value(args.indexOf(u"--only"_qs) + 1) : QString();
+    const QString languages = args.indexOf(u"--languages"_qs) > 0
+                                  ? args.value(args.indexOf(u"--languages"_qs) + 1)
+                                  : u"ita+eng"_qs;
+    const QString dir = QStringLiteral(VEL_SOURCE_DIR) + u"/bench/ocr_screens/"_qs;
+
+    using Layout = std::function<Screen(Prose &, const QString &)>;
+    const QList<Layout> layouts = {[](Prose &p, const QString &l) { return article(p, l, false); },
+                                   serif,
+                                   dialog,
+                                   columns,
+                                   cards,
+                                   sidebar,
+                                   settings,
+                                   chat,
+                                   [](Prose &p, const QString &l) { return article(p, l, true); },
+                                   terminal,
+                                   grey,
+                                   cut};
+    QList<Screen> screens;
+    for (const QString &lang : {u"it"_qs, u"en"_qs}) {
+        for (qsizetype i = 0; i < layouts.size(); ++i) {
+            Prose prose(dir + u"prose_"_qs + lang + u".txt"_qs,
+                        int(i * 13 + (lang == u"en"_qs) * 5));
+            screens.append(layouts.at(i)(prose, lang));
+        }
+    }
+
+    TesseractRecognizer recognizer(languages);
+    recognizer.ensureLoaded();
+    const QStringList modes = {u"word"_qs, u"sentence"_qs, u"fromCursor"_qs, u"paragraph"_qs};
+    QMap<QString, Score> scores;
+    int positions = 0;
+    for (qsizetype s = 0; s < screens.size(); ++s) {
+        const Screen &screen = screens.at(s);
+        if (!only.isEmpty() && !screen.name.contains(only))
+            continue;
+        if (!save.isEmpty())
+            screen.image.save(QDir(save).filePath(
+                QStringLiteral("%1-%2.png").arg(screen.name, screen.language).replace(u' ', u'-')));
+        if (args.contains(u"--dump"_qs)) {
+            const QImage sized = OCRReader::sizedForRecognition(screen.image);
+            for (const RecognizedLine &line :
+                 recognizer.recognizeLines(sized, recognizer.findLines(sized))) {
+                std::printf("line %.0f,%.0f-%.0f,%.0f: %s\n", line.box.left() * 900,
+                            (1 - line.box.bottom()) * 440, line.box.right() * 900,
+                            (1 - line.box.top()) * 440, qPrintable(line.text));
+                for (const QRectF &w : line.wordBoxes)
+                    std::printf(" [%.0f-%.0f]", w.left() * 900, w.right() * 900);
+                std::printf("\n");
+            }
+        }
+        for (const Pointer &pointer : pointers(screen, quint32(s + 1))) {
+            ++positions;
+            const Truth t = truth(screen, pointer);
+            const QPointF at =
+                QRectF(screen.blocks.at(pointer.block).words.at(pointer.word).rect).center();
+            const QPointF normalised(at.x() / 900.0, 1.0 - at.y() / 440.0);
+            for (const QString &mode : modes) {
+                const QString expected = mode == u"word"_qs         ? t.word
+                                         : mode == u"sentence"_qs   ? t.sentence
+                                         : mode == u"fromCursor"_qs ? t.fromCursor
+                                                                    : t.paragraph;
+                QElapsedTimer clock;
+                clock.start();
+                OCRReader::Clip clip;
+                const QString read =
+                    OCRReader::recognize(recognizer, screen.image, normalised, mode, clip)
+                        .value_or(QString());
+                const double ms = clock.nsecsElapsed() / 1e6;
+                const QString a = plain(read);
+                const QString b = plain(expected);
+                const int errors = editDistance(a, b);
+                for (const QString &key :
+                     QStringList{mode + u" all"_qs, mode + u" "_qs + screen.language}) {
+                    Score &score = scores[key];
+                    score.errors += errors;
+                    score.characters += b.size();
+                    score.exact += errors == 0;
+                    ++score.count;
+                    score.ms.append(ms);
+                }
+                if (verbose && errors)
+                    std::printf("[%s %s] %s at (%.0f, %.0f)\n  want: %s\n  got:  %s\n",
+                                qPrintable(screen.name), qPrintable(screen.language),
+                                qPrintable(mode), at.x(), at.y(), qPrintable(b), qPrintable(a));
+            }
+        }
+    }
+    std::printf("%d pointer positions on %lld screens, languages %s\n%-18s %8s %8s %10s\n",
+                positions, qint64(screens.size()), qPrintable(languages), "mode", "CER %",
+                "exact %", "median ms");
+    for (const QString &mode : modes) {
+        for (const QString &lang : {u"it"_qs, u"en"_qs, u"all"_qs}) {
+            const Score &score = scores[mode + u' ' + lang];
+            if (!score.count)
+                continue;
+            std::printf("%-18s %8.2f %8.1f %10.0f\n", qPrintable(mode + u' ' + lang),
+                        100 * score.errors / std::max(1.0, score.characters),
+                        100.0 * score.exact / score.count, median(score.ms));
+        }
+    }
+    QFile loadAverage(u"/proc/loadavg"_qs);
+    loadAverage.open(QIODevice::ReadOnly);
+    std::printf("load average %s", loadAverage.readAll().constData());
+    return 0;
+}
