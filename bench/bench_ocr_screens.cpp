@@ -4,6 +4,8 @@
 // through OCRReader::recognize as a read of the default area calls it. Prints the character
 // error rate, the exact answers and the median time per mode and language.
 //   bench_ocr_screens [--verbose] [--save DIR] [--only NAME] [--languages ita+eng]
+//                     [--engines N] [--dump]
+// --engines reads the lines of a call with N engines at once; --dump prints every line read.
 // Quotes, apostrophes and the grave accent used as an opening quote (man pages' `word') are
 // compared as their plain ASCII forms: the recogniser may give either.
 
@@ -468,8 +470,8 @@ QList<Pointer> pointers(const Screen &screen, quint32 seed)
             continue;
         out.append(Pointer{b, candidates.at(random.bounded(int(candidates.size())))});
     }
-    // About five a screen, spread over its blocks.
-    while (out.size() > 5)
+    // About six a screen, spread over its blocks.
+    while (out.size() > 6)
         out.removeAt(random.bounded(int(out.size())));
     return out;
 }
@@ -547,7 +549,10 @@ int main(int argc, char **argv)
         }
     }
 
-    TesseractRecognizer recognizer(languages);
+    const int engines = args.indexOf(u"--engines"_qs) > 0
+                            ? args.value(args.indexOf(u"--engines"_qs) + 1).toInt()
+                            : 1;
+    TesseractRecognizer recognizer(languages, engines);
     recognizer.ensureLoaded();
     const QStringList modes = {u"word"_qs, u"sentence"_qs, u"fromCursor"_qs, u"paragraph"_qs};
     QMap<QString, Score> scores;

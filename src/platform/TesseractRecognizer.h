@@ -5,6 +5,7 @@
 #include <QMutex>
 
 #include <memory>
+#include <vector>
 
 namespace tesseract {
 class TessBaseAPI;
@@ -16,7 +17,10 @@ class TesseractRecognizer : public TextRecognizer
 {
 public:
     // Languages in Tesseract's form ("ita+eng"); when they cannot be loaded, English alone.
-    explicit TesseractRecognizer(const QString &languages = QStringLiteral("ita+eng"));
+    // With `engines` above 1, the lines of one call are read by that many engines at once, the
+    // others loaded on first use.
+    explicit TesseractRecognizer(const QString &languages = QStringLiteral("ita+eng"),
+                                 int engines = 1);
     ~TesseractRecognizer() override;
 
     QList<RecognizedLine> recognize(const QImage &image) override;
@@ -28,7 +32,10 @@ public:
 
 private:
     const QString m_languages;
+    const int m_engines;
     QMutex m_mutex;
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    // The engines that read lines beside m_api.
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_lineEngines;
     bool m_failed = false;
 };
