@@ -4,10 +4,11 @@
 // through OCRReader::recognize as a read of the default area calls it. Prints the character
 // error rate, the exact answers and the median time per mode and language.
 //   bench_ocr_screens [--verbose] [--save DIR] [--only NAME] [--languages ita+eng]
-//                     [--engines N] [--dump]
-// --engines reads the lines of a call with N engines at once; --dump prints every line read.
-// Quotes, apostrophes and the grave accent used as an opening quote (man pages' `word') are
-// compared as their plain ASCII forms: the recogniser may give either.
+//                     [--engines N] [--dump] [--phases]
+// --engines reads the lines of a call with N engines at once (2, as reads do); --dump prints every
+// line read; --phases times the scaling, the layout pass and the reading of every line. Quotes,
+// apostrophes and the grave accent used as an opening quote (man pages' `word') are compared as
+// their plain ASCII forms: the recogniser may give either.
 
 #include "ocr/OCRReader.h"
 #include "ocr/TextUnderPointer.h"
@@ -564,6 +565,20 @@ int main(int argc, char **argv)
         if (!save.isEmpty())
             screen.image.save(QDir(save).filePath(
                 QStringLiteral("%1-%2.png").arg(screen.name, screen.language).replace(u' ', u'-')));
+        if (args.contains(u"--phases"_qs)) {
+            QElapsedTimer clock;
+            clock.start();
+            const QImage sized = OCRReader::sizedForRecognition(screen.image);
+            const double scaling = clock.nsecsElapsed() / 1e6;
+            const QList<QRectF> boxes = recognizer.findLines(sized);
+            const double layout = clock.nsecsElapsed() / 1e6 - scaling;
+            recognizer.recognizeLines(sized, boxes);
+            const double reading = clock.nsecsElapsed() / 1e6 - scaling - layout;
+            std::printf("%-20s %s scaling %5.1f ms, layout %5.1f ms, %3lld lines %6.1f ms\n",
+                        qPrintable(screen.name), qPrintable(screen.language), scaling, layout,
+                        qint64(boxes.size()), reading);
+            continue;
+        }
         if (args.contains(u"--dump"_qs)) {
             const QImage sized = OCRReader::sizedForRecognition(screen.image);
             for (const RecognizedLine &line :

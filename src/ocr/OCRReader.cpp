@@ -46,7 +46,10 @@ std::shared_ptr<TextRecognizer> currentRecognizer()
 {
     QMutexLocker lock(&backends().mutex);
     if (!backends().recognizer) {
-        backends().recognizer = std::make_shared<TesseractRecognizer>();
+        // Two engines read the lines of a paragraph at once: on rendered screens that took
+        // the median paragraph read from 243 to 168 ms on a quiet machine, the text unchanged;
+        // a third added nothing.
+        backends().recognizer = std::make_shared<TesseractRecognizer>(QStringLiteral("ita+eng"), 2);
         // Tesseract's own caches are static: the engine must go before they do.
         qAddPostRoutine([] { OCRReader::setRecognizer(nullptr); });
     }
