@@ -150,7 +150,8 @@ int main(int argc, char **argv)
     const qsizetype languagesAt = app.arguments().indexOf(QStringLiteral("--languages"));
     const QString languages =
         languagesAt > 0 ? app.arguments().value(languagesAt + 1) : QStringLiteral("ita+eng");
-    TesseractRecognizer recognizer(languages);
+    // Two engines for the lines of a call, as reads use it.
+    TesseractRecognizer recognizer(languages, 2);
     QElapsedTimer clock;
     clock.start();
     recognizer.ensureLoaded();
