@@ -15,7 +15,8 @@ class UpdateTestKit
 public:
     UpdateTestKit()
     {
-        (void)sodium_init();
+        if (sodium_init() < 0)
+            qFatal("libsodium cannot start");
         unsigned char pk[crypto_sign_PUBLICKEYBYTES];
         unsigned char sk[crypto_sign_SECRETKEYBYTES];
         crypto_sign_keypair(pk, sk);
