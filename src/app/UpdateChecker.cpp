@@ -47,7 +47,7 @@ void UpdateChecker::setReveal(std::function<void(const QString &)> reveal)
     m_reveal = std::move(reveal);
 }
 
-void UpdateChecker::check(bool userInitiated)
+void UpdateChecker::check(bool userInitiated, std::function<QCoro::Task<>()> prelude)
 {
     switch (m_state) {
     case State::Checking:
@@ -72,12 +72,18 @@ void UpdateChecker::check(bool userInitiated)
     m_httpStatus.reset();
     const quint64 generation = ++m_generation;
     setState(State::Checking);
-    runCheck(generation);
+    runCheck(generation, std::move(prelude));
 }
 
-QCoro::Task<> UpdateChecker::runCheck(quint64 generation)
+QCoro::Task<> UpdateChecker::runCheck(quint64 generation, std::function<QCoro::Task<>()> prelude)
 {
     const QPointer<UpdateChecker> self(this);
+    if (prelude) {
+        auto first = prelude();
+        co_await std::move(first);
+        if (!self || generation != m_generation)
+            co_return;
+    }
     const std::optional<QString> address = m_feedAddress ? m_feedAddress() : std::nullopt;
     if (!address || address->isEmpty()) {
         finishCheck(State::NoFeed);

@@ -54,7 +54,8 @@ public:
 
     // Starts a check unless one runs; a check the user asked for makes the running one (and
     // its result) visible. While an update is offered or downloading, nothing new starts.
-    void check(bool userInitiated);
+    // The prelude runs first, inside the check (the window already shows it).
+    void check(bool userInitiated, std::function<QCoro::Task<>()> prelude = {});
     void download();
     // "Più tardi", closing the window, "Annulla": back to idle; a download is stopped.
     void dismiss();
@@ -78,7 +79,7 @@ Q_SIGNALS:
     void checkAborted(UpdateChecker::CheckError error);
 
 private:
-    QCoro::Task<> runCheck(quint64 generation);
+    QCoro::Task<> runCheck(quint64 generation, std::function<QCoro::Task<>()> prelude);
     void setState(State state);
     void finishCheck(State state);
     void abortCheck(CheckError error, std::optional<int> status = std::nullopt);

@@ -1,7 +1,10 @@
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
+#include "app/UpdateChecker.h"
+#include "app/Updater.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -13,6 +16,7 @@ class TestAppDelegate : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void updatesItemChecksOnDemand();
     void trayIconWithQuitItem()
     {
         TestEnvironment env;
@@ -26,11 +30,14 @@ private Q_SLOTS:
         QCOMPARE(delegate.statusItem()->contextMenu(), delegate.statusMenu());
 
         const QList<QAction *> items = delegate.statusMenu()->actions();
-        QCOMPARE(items.size(), 1);
-        QCOMPARE(items.first()->text(), u"Esci"_qs);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.first()->text(), u"Controlla aggiornamenti…"_qs);
+        QCOMPARE(items.first()->objectName(), u"updates"_qs);
+        QCOMPARE(items.last()->text(), u"Esci"_qs);
+        QCOMPARE(items.last()->objectName(), u"quit"_qs);
 
         // "Esci" ends the event loop.
-        QTimer::singleShot(0, items.first(), &QAction::trigger);
+        QTimer::singleShot(0, items.last(), &QAction::trigger);
         QTimer guard;
         bool timedOut = false;
         guard.callOnTimeout([&] {
@@ -42,6 +49,27 @@ private Q_SLOTS:
         QVERIFY(!timedOut);
     }
 };
+
+void TestAppDelegate::updatesItemChecksOnDemand()
+{
+    TestEnvironment env;
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    // Launch refreshed nothing and checked quietly: a source build has no update address.
+    QVERIFY(Updater::shared().refreshTimer()->isActive());
+    QTRY_COMPARE(Updater::shared().controller()->state(), UpdateChecker::State::Idle);
+    QVERIFY(!Updater::shared().window() || !Updater::shared().window()->isVisible());
+
+    delegate.statusMenu()->findChild<QAction *>(u"updates"_qs)->trigger();
+    QWidget *window = Updater::shared().window();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(Updater::shared().controller()->state(), UpdateChecker::State::NoFeed);
+    QCOMPARE(window->findChild<QLabel *>(u"title"_qs)->text(), u"Aggiornamenti non disponibili"_qs);
+    window->close();
+    QVERIFY(!window->isVisible());
+}
 
 int main(int argc, char *argv[])
 {
