@@ -144,6 +144,7 @@ UpdateWindow::UpdateWindow(UpdateChecker *model, QWidget *parent)
     text->addWidget(m_notesLink);
     text->addWidget(m_progress);
     text->addWidget(m_progressText);
+    text->addStretch(); // spare height goes below the text, never between its lines
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -253,7 +254,10 @@ void UpdateWindow::render()
     m_secondary->setText(secondary);
     m_secondary->setVisible(!secondary.isEmpty());
     renderProgress();
-    adjustSize();
+    // Fit the height to what is shown now, also when it shrinks.
+    layout()->activate();
+    const int height = hasHeightForWidth() ? heightForWidth(kWidth) : sizeHint().height();
+    resize(kWidth, std::max(height, minimumSizeHint().height()));
 }
 
 void UpdateWindow::renderProgress()
@@ -270,17 +274,19 @@ void UpdateWindow::renderProgress()
         return;
     const qint64 total = m_model->total();
     const qint64 received = m_model->received();
-    const QLocale locale;
+    // Sizes as an Italian reader writes them ("1,2 MB").
+    const QLocale locale(QLocale::Italian, QLocale::Italy);
     if (total > 0) {
         // Permille keeps the range inside an int for any size.
         m_progress->setRange(0, 1000);
         m_progress->setValue(int(std::min<qint64>(1000, received * 1000 / total)));
         m_progressText->setText(
             QStringLiteral("%1 di %2")
-                .arg(locale.formattedDataSize(received), locale.formattedDataSize(total)));
+                .arg(locale.formattedDataSize(received, 1, QLocale::DataSizeSIFormat),
+                     locale.formattedDataSize(total, 1, QLocale::DataSizeSIFormat)));
     } else {
         m_progress->setRange(0, 0);
-        m_progressText->setText(locale.formattedDataSize(received));
+        m_progressText->setText(locale.formattedDataSize(received, 1, QLocale::DataSizeSIFormat));
     }
 }
 
