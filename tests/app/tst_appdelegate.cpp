@@ -57,11 +57,14 @@ void TestAppDelegate::updatesItemChecksOnDemand()
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     // Launch refreshed nothing and checked quietly: a source build has no update address.
+    QVERIFY(Updater::shared().refreshTimer());
     QVERIFY(Updater::shared().refreshTimer()->isActive());
     QTRY_COMPARE(Updater::shared().controller()->state(), UpdateChecker::State::Idle);
     QVERIFY(!Updater::shared().window() || !Updater::shared().window()->isVisible());
 
-    delegate.statusMenu()->findChild<QAction *>(u"updates"_qs)->trigger();
+    auto *updates = delegate.statusMenu()->findChild<QAction *>(u"updates"_qs);
+    QVERIFY(updates);
+    updates->trigger();
     QWidget *window = Updater::shared().window();
     QVERIFY(window);
     QTRY_VERIFY(window->isVisible());
