@@ -1,17 +1,14 @@
 #include "app/UpdateChecker.h"
 
 #include "app/HttpsFetch.h"
+#include "platform/FileManager.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 UpdateChecker::UpdateChecker(QObject *parent)
     : QObject(parent)
     , m_downloadFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
-    , m_reveal([](const QString &path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    })
+    , m_reveal(&FileManager::reveal)
 {
 }
 

@@ -266,6 +266,11 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), m_update);
         QVERIFY(!(file.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
 
+        QCOMPARE(button(window, "secondary")->text(), u"Mostra nella cartella"_qs);
+        button(window, "secondary")->click();
+        QCOMPARE(m_revealed, (QStringList{saved, saved}));
+        QVERIFY(window->isVisible());
+
         button(window, "primary")->click(); // "Chiudi"
         QVERIFY(!window->isVisible());
         QCOMPARE(updater.controller()->state(), State::Idle);
