@@ -46,6 +46,9 @@ void UpdateChecker::setReveal(std::function<void(const QString &)> reveal)
 
 void UpdateChecker::check(bool userInitiated, std::function<QCoro::Task<>()> prelude)
 {
+    // A quiet check never replaces what the window shows the user.
+    if (!userInitiated && m_state != State::Idle)
+        return;
     switch (m_state) {
     case State::Checking:
         if (userInitiated && !m_userInitiated) {

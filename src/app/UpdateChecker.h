@@ -53,7 +53,8 @@ public:
     void setReveal(std::function<void(const QString &path)> reveal);
 
     // Starts a check unless one runs; a check the user asked for makes the running one (and
-    // its result) visible. While an update is offered or downloading, nothing new starts.
+    // its result) visible. While an update is offered or downloading, nothing new starts; a
+    // quiet check starts only from idle.
     // The prelude runs first, inside the check (the window already shows it).
     void check(bool userInitiated, std::function<QCoro::Task<>()> prelude = {});
     void download();

@@ -181,9 +181,14 @@ void Updater::showOrHideWindow()
     }
     if (!m_window)
         m_window = new UpdateWindow(m_controller);
-    if (!m_window->isVisible()) {
-        m_window->show();
-        m_window->raise();
+    if (m_window->isVisible())
+        return;
+    // An offer found by a quiet check appears without taking the keyboard from the user.
+    const bool quiet = !m_controller->userInitiated();
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    m_window->show();
+    m_window->raise();
+    if (!quiet)
         m_window->activateWindow();
-    }
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }

@@ -257,10 +257,26 @@ private Q_SLOTS:
         QSignalSpy aborted(m_checker.get(), &UpdateChecker::checkAborted);
         checkNow(true);
         QCOMPARE(m_checker->state(), State::NoFeed);
+        m_checker->dismiss();
         checkNow(false);
         QCOMPARE(m_checker->state(), State::Idle);
         QCOMPARE(aborted.count(), 0);
         QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    void quietCheckLeavesAShownResult()
+    {
+        m_server->setDefaultReply(Reply::text(200, feed({})));
+        makeChecker(url(u"/appcast.xml"_qs));
+        checkNow(true);
+        QCOMPARE(m_checker->state(), State::UpToDate);
+        m_checker->check(false);
+        QCOMPARE(m_checker->state(), State::UpToDate);
+        QTest::qWait(0);
+        QCOMPARE(m_server->requestCount(), 1);
+        m_checker->dismiss();
+        checkNow(false);
+        QTRY_COMPARE(m_server->requestCount(), 2);
     }
 
     void userCheckJoinsAQuietOne()
