@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
+#include "app/BundleInfo.h"
 #include "app/UpdateChecker.h"
 #include "app/Updater.h"
 
@@ -16,6 +17,14 @@ class TestAppDelegate : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Whatever feed this build was configured with, no test reaches it.
+    void initTestCase()
+    {
+        BundleInfo::overrideForTesting(
+            BundleInfo::Values{u"0.1"_qs, std::nullopt, std::nullopt, std::nullopt});
+    }
+    void cleanupTestCase() { BundleInfo::overrideForTesting(std::nullopt); }
+
     void updatesItemChecksOnDemand();
     void trayIconWithQuitItem()
     {
@@ -56,7 +65,7 @@ void TestAppDelegate::updatesItemChecksOnDemand()
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
-    // Launch refreshed nothing and checked quietly: a source build has no update address.
+    // Launch refreshed nothing and checked quietly: without an update address nothing is read.
     QVERIFY(Updater::shared().refreshTimer());
     QVERIFY(Updater::shared().refreshTimer()->isActive());
     QTRY_COMPARE(Updater::shared().controller()->state(), UpdateChecker::State::Idle);

@@ -158,12 +158,17 @@ private Q_SLOTS:
 
     void compiledBundleInformation()
     {
-        // A source build: the project version, no build number, no feed, no key.
+        // The configured values, each absent when left empty (as in a source build).
+        const auto configured = [](const char *value) {
+            const QString text = QString::fromUtf8(value);
+            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        };
         const BundleInfo::Values info = BundleInfo::current();
         QCOMPARE(info.shortVersion, QStringLiteral(VELMORANTH_VERSION));
-        QCOMPARE(info.buildNumber, std::nullopt);
-        QCOMPARE(info.updateFeed, std::nullopt);
-        QCOMPARE(Updater::publicKey(), std::nullopt);
+        QCOMPARE(info.buildNumber, configured(CONFIGURED_BUILD_NUMBER));
+        QCOMPARE(info.updateFeed, configured(CONFIGURED_UPDATE_FEED));
+        QCOMPARE(info.updatePublicKey, configured(CONFIGURED_UPDATE_PUBLIC_KEY));
+        QCOMPARE(FeedDirectory::bakedFeed(), info.updateFeed);
     }
 
     void publicKeyIsBase64()
