@@ -95,7 +95,9 @@ QCoro::Task<> Updater::startTask()
 void Updater::checkNow()
 {
     noteCheck();
-    controller()->check(true, [] { return refreshDirectory(); });
+    UpdateChecker *checker = controller();
+    scheduleAutomaticCheck(); // the next quiet check is a day after this one
+    checker->check(true, [] { return refreshDirectory(); });
     if (m_window) { // already open: bring it forward
         m_window->raise();
         m_window->activateWindow();

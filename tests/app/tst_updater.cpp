@@ -226,6 +226,19 @@ private Q_SLOTS:
         QCOMPARE(updater.automaticCheckTimer()->intervalAsDuration(), 23h);
         QVERIFY(!paths().contains(u"/f1.xml"_qs));
 
+        // A check on demand moves the next quiet one a day later.
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::UpToDate);
+        QCOMPARE(updater.automaticCheckTimer()->intervalAsDuration(), 24h);
+        updater.controller()->dismiss();
+        const auto feedReads = [this] {
+            int n = 0;
+            for (const auto &request : m_server->requests())
+                n += request.path == u"/f1.xml" ? 1 : 0;
+            return n;
+        };
+        const int readsBefore = feedReads();
+
         updater.setAutomaticChecks(false);
         QVERIFY(!updater.automaticCheckTimer()->isActive());
 
@@ -233,7 +246,7 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(Updater::kLastCheck,
                                           double(now.addSecs(-25 * 3600).toSecsSinceEpoch()));
         updater.setAutomaticChecks(true);
-        QTRY_VERIFY(paths().contains(u"/f1.xml"_qs));
+        QTRY_COMPARE(feedReads(), readsBefore + 1);
         QTRY_COMPARE(updater.controller()->state(), State::Idle);
         QVERIFY(!updater.window() || !updater.window()->isVisible());
         QCOMPARE(updater.automaticCheckTimer()->intervalAsDuration(), 24h);
