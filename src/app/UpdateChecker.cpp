@@ -116,14 +116,15 @@ QCoro::Task<> UpdateChecker::runCheck(quint64 generation, std::function<QCoro::T
         co_return;
     }
 
+    // The newest of the newer items: by the version shown, then by build.
+    const auto later = [](const Appcast::Item &a, const Appcast::Item &b) {
+        const int shown = Appcast::compareVersions(a.displayVersion(), b.displayVersion());
+        return shown != 0 ? shown > 0 : Appcast::compareVersions(a.version, b.version) > 0;
+    };
     const Appcast::Item *best = nullptr;
     for (const Appcast::Item &item : *items) {
-        if (!Appcast::isNewer(item, m_runningVersion, m_runningBuild))
-            continue;
-        if (!best ||
-            Appcast::isNewer(item, best->displayVersion(),
-                             best->shortVersion.isEmpty() ? std::nullopt
-                                                          : std::optional<QString>(best->version)))
+        if (Appcast::isNewer(item, m_runningVersion, m_runningBuild) &&
+            (!best || later(item, *best)))
             best = &item;
     }
     if (!best) {

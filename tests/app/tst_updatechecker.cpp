@@ -124,6 +124,21 @@ private Q_SLOTS:
         QCOMPARE(Appcast::compareVersions(b, a), -order);
     }
 
+    void predefinedEntitiesAreRead()
+    {
+        const auto items =
+            Appcast::parse("<rss><channel><item><title>Velmoranth &#233; &lt;2&gt;</title>"
+                           "<shortVersionString>2.0</shortVersionString>"
+                           "<enclosure url=\"https://example.invalid/f?a=1&amp;b=2\" length=\"5\" "
+                           "edSignature=\"c2ln\"/></item></channel></rss>");
+        QVERIFY(items);
+        QCOMPARE(items->size(), 1);
+        QCOMPARE(items->first().title, u"Velmoranth é <2>"_qs);
+        QCOMPARE(items->first().url, QUrl(u"https://example.invalid/f?a=1&b=2"_qs));
+        QCOMPARE(items->first().length, 5);
+        QCOMPARE(items->first().signature, u"c2ln"_qs);
+    }
+
     void offersOnlyNewer_data()
     {
         QTest::addColumn<QList<FeedItem>>("items");
