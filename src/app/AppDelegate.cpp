@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/Updater.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11Connection.h"
 
@@ -24,6 +25,9 @@ void AppDelegate::applicationDidFinishLaunching()
         m_clipboard = std::make_unique<X11Clipboard>(*connection);
 
     m_statusMenu = new QMenu();
+    QAction *updates = m_statusMenu->addAction(QStringLiteral("Controlla aggiornamenti…"));
+    updates->setObjectName(QStringLiteral("updates"));
+    connect(updates, &QAction::triggered, this, [] { Updater::shared().checkNow(); });
     QAction *quit = m_statusMenu->addAction(QStringLiteral("Esci"));
     quit->setObjectName(QStringLiteral("quit"));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -32,4 +36,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusItem->setToolTip(QStringLiteral("Velmoranth"));
     m_statusItem->setContextMenu(m_statusMenu);
     m_statusItem->show();
+
+    // A refresh of the signed feed directory, then the update checker; a refresh every 12 h.
+    Updater::shared().start();
 }
