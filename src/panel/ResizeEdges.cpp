@@ -1,7 +1,9 @@
 #include "panel/ResizeEdges.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
 
 namespace {
 
@@ -72,7 +74,22 @@ void ResizeEdges::Edge::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (event->button() != Qt::LeftButton)
         return;
-    m_start = event->globalPosition();
+    const QPointF at = event->globalPosition();
+    const quint64 previous = std::exchange(m_lastPress, event->timestamp());
+    const bool second = previous != 0 &&
+                        event->timestamp() - previous <=
+                            quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
+                        (at - m_lastPressAt).manhattanLength() <=
+                            QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    m_lastPressAt = at;
+    m_resetByPress = second;
+    if (second) {
+        m_lastPress = 0; // a third press starts anew
+        if (m_owner->actions().reset)
+            m_owner->actions().reset();
+        return;
+    }
+    m_start = at;
     if (m_owner->actions().begin)
         m_owner->actions().begin();
 }
@@ -80,7 +97,10 @@ void ResizeEdges::Edge::mousePressEvent(QMouseEvent *event)
 void ResizeEdges::Edge::mouseDoubleClickEvent(QMouseEvent *event)
 {
     event->accept();
-    if (event->button() == Qt::LeftButton && m_owner->actions().reset)
+    if (event->button() != Qt::LeftButton || std::exchange(m_resetByPress, false))
+        return;
+    m_lastPress = 0;
+    if (m_owner->actions().reset)
         m_owner->actions().reset();
 }
 

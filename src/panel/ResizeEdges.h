@@ -69,4 +69,9 @@ private:
     ResizeEdges *m_owner;
     bool m_left, m_right, m_bottom;
     QPointF m_start; // global pointer position at the last single press
+    // The last press, to tell the second press of a double click: some platforms deliver it
+    // as a press followed by a double-click event, others as the double-click event alone.
+    quint64 m_lastPress = 0;
+    QPointF m_lastPressAt;
+    bool m_resetByPress = false;
 };
