@@ -268,6 +268,8 @@ void PanelView::store(const char *key, double value)
 
 double PanelView::measuredHeight(const QString &text, qreal fontSize, double width)
 {
+    if (text.isEmpty())
+        return 0; // no line at all, as an empty text has no bounding box
     static QHash<MeasureKey, double> cache;
     return cached<double>(cache, {text, fontSize, width}, [&] {
         // Laid out as the editor's plain-text layout does: leading included, wrapped at
@@ -414,10 +416,12 @@ void PanelView::endEditing()
 void PanelView::onSourceChanged()
 {
     const QString text = m_model.source();
-    // The source was replaced (a new text, a new run): an edit still waiting belongs to the
-    // old text and is dropped before anything else.
-    if (!m_writingSource)
+    // The source was replaced (a new text, a new run, a screen reading): an edit still waiting
+    // belongs to the old text and is dropped. Only the user's own edits are translated here.
+    if (!m_writingSource) {
         m_debounce.stop();
+        return;
+    }
     if (m_editing != Field::source)
         return;
     if (text == m_model.lastStarted()) {

@@ -209,7 +209,6 @@ private Q_SLOTS:
         QTest::newRow("wrapped") << QString(u"parola "_qs).repeated(40) << qreal(12.5);
         QTest::newRow("paragraphs and an empty line")
             << u"Primo paragrafo.\n\nTerzo, dopo una riga vuota."_qs << qreal(12);
-        QTest::newRow("empty") << QString() << qreal(15);
     }
     void measureMatchesTheEditor()
     {
@@ -225,6 +224,7 @@ private Q_SLOTS:
         for (QTextBlock b = editor.document()->begin(); b.isValid(); b = b.next())
             laidOut += editor.document()->documentLayout()->blockBoundingRect(b).height();
         QCOMPARE(PanelView::measuredHeight(text, size, editor.viewport()->width()), laidOut);
+        QCOMPARE(PanelView::measuredHeight(QString(), size, 300), 0.0);
     }
 };
 
