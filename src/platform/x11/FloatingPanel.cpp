@@ -63,8 +63,10 @@ void FloatingPanel::followContent()
 {
     if (!m_content)
         return;
-    const QSize wanted = m_content->sizeHint();
-    if (wanted.isValid() && wanted != size())
+    const QSize wanted = m_content->sizeHint()
+                             .expandedTo(m_content->minimumSize())
+                             .boundedTo(m_content->maximumSize());
+    if (wanted.isValid() && !wanted.isEmpty() && wanted != size())
         setFrame(QRect(geometry().topLeft(), wanted));
 }
 
@@ -126,6 +128,9 @@ void FloatingPanel::updateMask()
 
 bool FloatingPanel::event(QEvent *event)
 {
+    // The content's size hint changed.
+    if (event->type() == QEvent::LayoutRequest)
+        followContent();
     // Escape reaches the window when the focused editor leaves it unhandled.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
