@@ -2,7 +2,10 @@
 // one PNG per state: idle, working, done (with the engine notes), failed and reading aloud with
 // the word highlighted. scripts/screenshots runs it under Xvfb, with and without a compositor.
 //
-//   vel_panel_screenshots <folder> [suffix]
+//   vel_panel_screenshots [--compositor] [--dark] <folder> [suffix]
+//
+// --compositor starts xcompmgr first and waits until it owns the compositing selection;
+// --dark gives the program a dark palette.
 #include "FakeEngineClients.h"
 #include "FakeSystemVoice.h"
 #include "Reader/SpeechController.h"
@@ -13,14 +16,17 @@
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
 #include "panel/PopIn.h"
+#include "panel/SymbolIcon.h"
 #include "platform/UserDefaults.h"
 #include "platform/x11/FloatingPanel.h"
+#include "platform/x11/X11Desktop.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
@@ -77,13 +83,69 @@ void pause(int ms)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder> [suffix]\n", argv[0]);
+    QStringList args = app.arguments().mid(1);
+    const bool compositor = args.removeAll(QStringLiteral("--compositor")) > 0;
+    const bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: %s [--compositor] [--dark] <folder> [suffix]\n", argv[0]);
         return 2;
     }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    const QString suffix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString folder = args.value(0);
+    const QString suffix = args.value(1);
     QDir().mkpath(folder);
+
+    // The symbols, large, on the palette's window colour.
+    {
+        const QStringList symbols{QStringLiteral("speaker.wave.2"),
+                                  QStringLiteral("pause.fill"),
+                                  QStringLiteral("play.fill"),
+                                  QStringLiteral("doc.on.doc"),
+                                  QStringLiteral("xmark"),
+                                  QStringLiteral("arrow.up.left.and.arrow.down.right"),
+                                  QStringLiteral("checkmark"),
+                                  QStringLiteral("sparkles"),
+                                  QStringLiteral("engine.combustion"),
+                                  QStringLiteral("character.book.closed")};
+        QImage sheet(int(symbols.size()) * 56 + 8, 64, QImage::Format_ARGB32);
+        sheet.fill(QApplication::palette().color(QPalette::Window));
+        QPainter p(&sheet);
+        int x = 8;
+        for (const QString &name : symbols) {
+            p.drawPixmap(x, 8,
+                         SymbolIcon::pixmap(name, QSize(48, 48),
+                                            QApplication::palette().color(QPalette::WindowText)));
+            x += 56;
+        }
+        p.end();
+        sheet.save(
+            QDir(folder).filePath(QStringLiteral("symbols") + suffix + QStringLiteral(".png")));
+    }
+
+    QProcess xcompmgr;
+    if (compositor) {
+        xcompmgr.start(QStringLiteral("xcompmgr"), {});
+        QElapsedTimer waited;
+        waited.start();
+        while (!X11Desktop::compositorRunning() && waited.elapsed() < 10000)
+            pause(20);
+        if (!X11Desktop::compositorRunning()) {
+            std::fprintf(stderr, "xcompmgr did not start\n");
+            return 1;
+        }
+    }
+    if (dark) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x31));
+        p.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xec));
+        p.setColor(QPalette::Base, QColor(0x1f, 0x20, 0x23));
+        p.setColor(QPalette::Text, QColor(0xec, 0xec, 0xec));
+        p.setColor(QPalette::Button, QColor(0x35, 0x37, 0x3b));
+        p.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xec));
+        p.setColor(QPalette::ToolTipBase, QColor(0x35, 0x37, 0x3b));
+        p.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xec));
+        QApplication::setPalette(p);
+    }
 
     TestEnvironment env;
     UserDefaults::standard().setValue(QStringLiteral("voiceEngine"), QStringLiteral("system"));
@@ -180,5 +242,9 @@ int main(int argc, char *argv[])
             voice.word(at, 6);
         });
     speech.stop();
+    if (compositor) {
+        xcompmgr.terminate();
+        xcompmgr.waitForFinished(5000);
+    }
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "panel/EngineMenu.h"
 
 #include "engines/EngineCatalog.h"
-#include "panel/Fonts.h"
 #include "panel/PanelModel.h"
 #include "panel/SymbolIcon.h"
 
@@ -17,8 +16,8 @@ EngineMenu::EngineMenu(PanelModel &model, QWidget *parent)
     setPopupMode(QToolButton::InstantPopup);
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    const int side = QFontMetrics(Fonts::style(Fonts::Style::caption2)).height();
-    setIconSize(QSize(side, side));
+    // Larger than the design's small caption: at desktop font sizes that is unreadable.
+    setIconSize(QSize(14, 14));
     setIcon(SymbolIcon::icon(QStringLiteral("engine.combustion")));
     setFocusPolicy(Qt::NoFocus);
 

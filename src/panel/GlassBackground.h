@@ -14,8 +14,9 @@ public:
     explicit GlassBackground(qreal radius, QWidget *parent);
 
     qreal radius() const { return m_radius; }
-    // Opacity of the fill behind the text when the window is translucent.
-    static constexpr qreal materialOpacity = 0.84;
+    // Opacity of the fill when the window is translucent: X compositors do not blur what lies
+    // behind, so the fill must carry the legibility on its own.
+    static constexpr qreal materialOpacity = 0.92;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
