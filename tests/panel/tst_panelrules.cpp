@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "panel/PanelFooter.h"
 #include "panel/PanelView.h"
+#include "panel/PopIn.h"
 #include "panel/ResizeEdges.h"
 #include "panel/SymbolIcon.h"
 #include "platform/UserDefaults.h"
@@ -166,6 +167,18 @@ private Q_SLOTS:
         QCOMPARE(SymbolIcon::speakerIcon(speech, {u"panel.source"_qs, u"panel.result"_qs}),
                  expected);
         Voices::setInstalledVoices({});
+    }
+
+    void popInSpring()
+    {
+        QCOMPARE(PopIn::spring(0), 0.0);
+        double peak = 0;
+        for (int ms = 0; ms <= PopIn::durationMs; ms += 5)
+            peak = std::max(peak, PopIn::spring(ms / 1000.0));
+        // A light overshoot, then at rest by the end of the animation.
+        QVERIFY(peak > 1.0 && peak < 1.1);
+        QVERIFY(std::abs(PopIn::spring(PopIn::durationMs / 1000.0) - 1.0) < 0.01);
+        QVERIFY(PopIn::spring(0.1) > 0.5);
     }
 
     void symbolsExist()

@@ -12,9 +12,12 @@
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
 #include "panel/PlainTextEditor.h"
+#include "panel/PopIn.h"
 #include "panel/SourceLanguageMenu.h"
 #include "panel/SplitHandle.h"
 #include "panel/TargetMenu.h"
+#include "panel/WindowDragHandle.h"
+#include "panel/WindowGrip.h"
 #include "platform/UserDefaults.h"
 
 #include <QLabel>
@@ -631,6 +634,10 @@ private Q_SLOTS:
                               Qt::NoModifier);
             QApplication::sendEvent(handle, &event);
         };
+        // The cursor area over the handle lets every click through to it.
+        QWidget *cursorArea = handle->childAt(at);
+        QVERIFY(cursorArea);
+        QCOMPARE(cursorArea->cursor().shape(), Qt::SizeVerCursor);
         send(QEvent::MouseButtonPress, at, Qt::LeftButton);
         send(QEvent::MouseMove, at + QPoint(0, 30), Qt::LeftButton);
         QCOMPARE(m_view->sourceAreaHeight(), start + 30);
@@ -639,9 +646,54 @@ private Q_SLOTS:
         send(QEvent::MouseMove, at + QPoint(0, -900), Qt::LeftButton);
         QCOMPARE(m_view->sourceAreaHeight(), 18);
         send(QEvent::MouseButtonRelease, at, Qt::NoButton);
-        send(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, cursorArea->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(cursorArea, &twice);
         QCOMPARE(UserDefaults::standard().doubleValue(u"panelSourceHeight"_qs), 0.0);
         QCOMPARE(m_view->sourceAreaHeight(), start);
+    }
+
+    void popInReplaysOnEachNewShowToken()
+    {
+        PopIn *pop = m_view->popIn();
+        // It played when the view first appeared.
+        QTRY_VERIFY(!pop->isRunning() && pop->progress() == 1.0);
+        // Shown again without a new token: nothing replays.
+        m_host->hide();
+        m_host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        QTest::qWait(20);
+        QVERIFY(!pop->isRunning());
+        QCOMPARE(pop->progress(), 1.0);
+        // A new token: hidden at once, springing in from the next turn of the event loop.
+        m_model->raiseShowToken();
+        QCOMPARE(pop->progress(), 0.0);
+        QTRY_VERIFY(pop->isRunning());
+        QTRY_VERIFY(pop->progress() > 0.2);
+        // Another token while it runs starts it again from the beginning.
+        m_model->raiseShowToken();
+        QCOMPARE(pop->progress(), 0.0);
+        QTRY_VERIFY(pop->isRunning());
+        QTRY_VERIFY(!pop->isRunning() && pop->progress() == 1.0);
+    }
+
+    void gripDragsAndDarkensUnderThePointer()
+    {
+        auto *grip = m_view->findChild<WindowGrip *>();
+        QVERIFY(grip->isVisible());
+        QCOMPARE(grip->height(), 20);
+        QCOMPARE(grip->width(), m_view->width());
+        QCOMPARE(grip->toolTip(), u"Trascina per spostare la finestra"_qs);
+        QVERIFY(qobject_cast<WindowDragHandle *>(grip->childAt(grip->rect().center())));
+        QCOMPARE(grip->childAt(grip->rect().center())->cursor().shape(), Qt::OpenHandCursor);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(grip, &leave); // wherever the pointer was
+        QCOMPARE(grip->capsuleOpacity(), 0.25);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), grip->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(grip, &enter);
+        QCOMPARE(grip->capsuleOpacity(), 0.55);
+        QApplication::sendEvent(grip, &leave);
+        QCOMPARE(grip->capsuleOpacity(), 0.25);
     }
 
     void longTargetLabelWidensThePanel()

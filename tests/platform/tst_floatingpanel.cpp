@@ -273,6 +273,27 @@ private Q_SLOTS:
         }
     }
 
+    // A compositor that starts or stops while the panel is hidden is followed at the next show:
+    // the window is made again with the right visual.
+    void compositingFollowedAtEachShow()
+    {
+        bool composited = false;
+        FloatingPanel panel;
+        panel.setCompositorCheck([&] { return composited; });
+        panel.setContent(new Box);
+        panel.move(200, 200);
+        for (const bool state : {false, true, true, false}) {
+            composited = state;
+            panel.orderFront();
+            QVERIFY(QTest::qWaitForWindowExposed(&panel));
+            QCOMPARE(panel.isTranslucent(), state);
+            QCOMPARE(panel.mask().isEmpty(), state);
+            QCOMPARE(panel.size(), QSize(200, 120));
+            panel.hide();
+            QTRY_VERIFY(!panel.isVisible());
+        }
+    }
+
     void bringToFront()
     {
         QWidget window;
