@@ -8,6 +8,7 @@
 #include "TestEnvironment.h"
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
+#include "panel/PlainTextEditor.h"
 #include "panel/WindowDragHandle.h"
 #include "platform/UserDefaults.h"
 #include "platform/x11/FloatingPanel.h"
@@ -108,10 +109,19 @@ private Q_SLOTS:
         QVERIFY(panel.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
     }
 
+    void escapeAfterEditingBeganHides_data()
+    {
+        QTest::addColumn<bool>("textEditor");
+        QTest::newRow("in a line") << false;
+        QTest::newRow("in the panel's text editor") << true;
+    }
     void escapeAfterEditingBeganHides()
     {
+        QFETCH(bool, textEditor);
         FloatingPanel panel;
-        auto *edit = new QLineEdit;
+        QWidget *edit = textEditor ? static_cast<QWidget *>(new PlainTextEditor(false))
+                                   : static_cast<QWidget *>(new QLineEdit);
+        edit->setMinimumSize(200, 60);
         panel.setContent(edit);
         QSignalSpy hidden(&panel, &FloatingPanel::hidden);
         panel.move(300, 300);
@@ -122,7 +132,11 @@ private Q_SLOTS:
         QTRY_VERIFY(panel.isActiveWindow());
         edit->setFocus();
         run(u"xdotool"_qs, {u"type"_qs, u"ab"_qs});
-        QTRY_COMPARE(edit->text(), u"ab"_qs);
+        const auto typed = [&] {
+            return textEditor ? static_cast<PlainTextEditor *>(edit)->text()
+                              : static_cast<QLineEdit *>(edit)->text();
+        };
+        QTRY_COMPARE(typed(), u"ab"_qs);
         run(u"xdotool"_qs, {u"key"_qs, u"Escape"_qs});
         QTRY_VERIFY(!panel.isVisible());
         QCOMPARE(hidden.count(), 1);
