@@ -1,6 +1,7 @@
 // Renders the floating translation panel in its main states on the current X display and saves
-// one PNG per state: idle, working, done (with the engine notes), failed and reading aloud with
-// the word highlighted. scripts/screenshots runs it under Xvfb, with and without a compositor.
+// one PNG per state: idle, working, done (with the engine notes), failed, reading aloud with
+// the word highlighted, and editing the source. scripts/screenshots runs it under Xvfb, with and
+// without a compositor.
 //
 //   vel_panel_screenshots [--compositor] [--dark] <folder> [suffix]
 //
@@ -242,6 +243,13 @@ int main(int argc, char *argv[])
             voice.word(at, 6);
         });
     speech.stop();
+    shot(
+        QStringLiteral("panel-editing"),
+        [&] {
+            clients.replies[QStringLiteral("ollama")] = EngineOutcome::success(kResult);
+            model.start(kSource);
+        },
+        [&] { view->startEditing(PanelView::Field::source); });
     if (compositor) {
         xcompmgr.terminate();
         xcompmgr.waitForFinished(5000);

@@ -20,8 +20,7 @@ SourceLanguageMenu::SourceLanguageMenu(PanelModel &model, QWidget *parent)
                                  "QToolButton::menu-indicator { image: none; width: 0; }"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(Fonts::style(Fonts::Style::caption));
-    const int side = QFontMetrics(Fonts::style(Fonts::Style::caption2)).height();
-    setIconSize(QSize(side, side));
+    setIconSize(QSize(12, 12));
     setIcon(SymbolIcon::icon(QStringLiteral("character.book.closed")));
     setToolTip(QStringLiteral("Lingua del testo originale: cambiala se è stata rilevata male"));
     setFocusPolicy(Qt::NoFocus);
