@@ -107,6 +107,19 @@ private Q_SLOTS:
         QCOMPARE(X11Desktop::focusWindow(), before);
         QVERIFY(!panel.isActiveWindow());
         QVERIFY(panel.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
+
+        // Out of the taskbar and the pager, shown again or not.
+        panel.hide();
+        panel.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QProcess xprop;
+        xprop.start(u"xprop"_qs, {u"-id"_qs, QString::number(panel.winId()), u"_NET_WM_STATE"_qs,
+                                  u"WM_HINTS"_qs});
+        QVERIFY(xprop.waitForFinished(5000));
+        const QString props = QString::fromLatin1(xprop.readAllStandardOutput());
+        QCOMPARE(props.count(u"_NET_WM_STATE_SKIP_TASKBAR"_qs), 1);
+        QCOMPARE(props.count(u"_NET_WM_STATE_SKIP_PAGER"_qs), 1);
+        QVERIFY2(props.contains(u"input focus: False"_qs), qPrintable(props));
     }
 
     void escapeAfterEditingBeganHides_data()

@@ -3,6 +3,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QGuiApplication>
+#include <QList>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -37,8 +38,26 @@ void X11Desktop::keepOutOfTaskbar(quintptr window)
     const Atom state = x->atom("_NET_WM_STATE");
     const Atom skips[] = {x->atom("_NET_WM_STATE_SKIP_TASKBAR"),
                           x->atom("_NET_WM_STATE_SKIP_PAGER")};
-    XChangeProperty(d, window, state, XA_ATOM, 32, PropModeAppend,
-                    reinterpret_cast<const unsigned char *>(skips), 2);
+    // Before the window is mapped the property is ours to set; add only what is missing.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QList<Atom> missing(std::begin(skips), std::end(skips));
+    if (XGetWindowProperty(d, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (type == XA_ATOM && format == 32) {
+            const auto *atoms = reinterpret_cast<const Atom *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                missing.removeAll(atoms[i]);
+        }
+        XFree(data);
+    }
+    if (!missing.isEmpty())
+        XChangeProperty(d, window, state, XA_ATOM, 32, PropModeAppend,
+                        reinterpret_cast<const unsigned char *>(missing.constData()),
+                        int(missing.size()));
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
