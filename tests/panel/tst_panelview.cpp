@@ -502,6 +502,12 @@ private Q_SLOTS:
         QCOMPARE(marked(menu->items()), u"DeepL · 23 lingue"_qs);
         menu->items()->actions().first()->trigger();
         QCOMPARE(m_model->forcedEngine(), std::nullopt);
+
+        // A forced engine that is no longer offered: automatic shows the stars, nothing marked.
+        m_model->setForcedEngine(u"mymemory"_qs);
+        Q_EMIT menu->items()->aboutToShow();
+        QCOMPARE(menu->items()->actions().first()->icon().name(), u"sparkles"_qs);
+        QCOMPARE(marked(menu->items()), QString());
     }
 
     void engineMenuWithOneEngineOpensNothing()
