@@ -131,14 +131,6 @@ bool FloatingPanel::event(QEvent *event)
     // The content's size hint changed.
     if (event->type() == QEvent::LayoutRequest)
         followContent();
-    // Escape reaches the window when the focused editor leaves it unhandled.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            event->accept();
-            return true;
-        }
-    }
     return QWidget::event(event);
 }
 
@@ -149,6 +141,7 @@ bool FloatingPanel::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+// Escape reaches the window when the focused editor leaves it unhandled.
 void FloatingPanel::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
