@@ -37,8 +37,13 @@ PopIn::PopIn(QPointF anchor, QWidget *target)
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         setProgress(spring(value.toReal() * durationMs / 1000.0));
     });
-    connect(&m_animation, &QVariantAnimation::finished, this, [this] { setProgress(1.0); });
+    connect(&m_animation, &QVariantAnimation::finished, this, [this] {
+        setProgress(1.0);
+        // At rest the widget paints as if there were no effect at all.
+        setEnabled(false);
+    });
     target->setGraphicsEffect(this);
+    setEnabled(false);
 }
 
 qreal PopIn::spring(qreal t)
@@ -65,6 +70,7 @@ void PopIn::setProgress(qreal progress)
 void PopIn::play()
 {
     m_animation.stop();
+    setEnabled(true);
     setProgress(0.0);
     // The spring starts on the next turn of the event loop, from the hidden state.
     QTimer::singleShot(0, this, [this] {

@@ -662,8 +662,9 @@ private Q_SLOTS:
     void popInReplaysOnEachNewShowToken()
     {
         PopIn *pop = m_view->popIn();
-        // It played when the view first appeared.
+        // It played when the view first appeared; at rest the effect is off.
         QTRY_VERIFY(!pop->isRunning() && pop->progress() == 1.0);
+        QVERIFY(!pop->isEnabled());
         // Shown again without a new token: nothing replays.
         m_host->hide();
         m_host->show();
@@ -674,6 +675,7 @@ private Q_SLOTS:
         // A new token: hidden at once, springing in from the next turn of the event loop.
         m_model->raiseShowToken();
         QCOMPARE(pop->progress(), 0.0);
+        QVERIFY(pop->isEnabled());
         QTRY_VERIFY(pop->isRunning());
         QTRY_VERIFY(pop->progress() > 0.2);
         // Another token while it runs starts it again from the beginning.
