@@ -26,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -67,6 +68,15 @@ V &cached(QHash<MeasureKey, V> &cache, const MeasureKey &key, const std::functio
     if (it == cache.end())
         it = cache.insert(key, make());
     return *it;
+}
+
+// The spring of the editing changes (response 0.3 s, damping fraction 0.85) over the
+// animation's duration.
+constexpr int editingResizeMs = 450;
+constexpr int stateResizeMs = 200;
+qreal editingSpring(qreal progress)
+{
+    return PopIn::spring(progress * editingResizeMs / 1000.0, 0.3, 0.85);
 }
 
 } // namespace
@@ -224,6 +234,17 @@ PanelView::PanelView(PanelModel &model, SpeechController &speech, Actions action
                [this] { edgeEnd(); }, [this] { edgeReset(); }});
 
     m_popIn = new PopIn(QPointF(0, 0), this);
+
+    m_resize = new QVariantAnimation(this);
+    m_resize->setStartValue(0.0);
+    m_resize->setEndValue(1.0);
+    connect(m_resize, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        const qreal t = value.toReal();
+        const auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+        applyFrame({mix(m_from.width, m_to.width), mix(m_from.source, m_to.source),
+                    mix(m_from.result, m_to.result)});
+    });
+    connect(m_resize, &QVariantAnimation::finished, this, [this] { applyFrame(m_to); });
 
     for (auto signal :
          {&PanelModel::resultChanged, &PanelModel::stateChanged, &PanelModel::targetChanged,
@@ -392,7 +413,29 @@ int PanelView::resultAreaHeight() const
 
 QSize PanelView::sizeHint() const
 {
-    return {contentWidth(), layout()->sizeHint().height()};
+    return {m_shown.width > 0 ? m_shown.width : contentWidth(), layout()->sizeHint().height()};
+}
+
+bool PanelView::isResizing() const
+{
+    return m_resize->state() == QAbstractAnimation::Running;
+}
+
+void PanelView::applyFrame(const Frame &frame)
+{
+    m_shown = frame;
+    setFixedWidth(frame.width);
+    if (frame.source > 0) {
+        m_sourceEdit->setFixedHeight(frame.source);
+        m_sourceRead->setFixedHeight(frame.source);
+        m_sourceIdle->setFixedHeight(frame.source);
+    }
+    m_resultScroll->setFixedHeight(std::max(0, frame.result));
+    if (QLayout *column = layout())
+        column->invalidate();
+    updateGeometry();
+    if (isWindow())
+        adjustSize();
 }
 
 // --- editing
@@ -585,22 +628,19 @@ void PanelView::refresh()
     m_sourceBox->setVisible(showSource);
     m_splitSlot->setVisible(showSource);
     m_split->setVisible(showSource);
+    const int sourceHeight = showSource ? sourceAreaHeight() : 0;
     if (showSource) {
-        const int h = sourceAreaHeight();
         showVariant(m_sourceEdit, m_sourceEditBox, editingSource);
         showVariant(m_sourceRead, m_sourceRead, !editingSource && readingSource);
         showVariant(m_sourceIdle, m_sourceIdle, !editingSource && !readingSource);
         if (editingSource) {
             m_sourceEdit->setText(source);
             m_sourceEdit->setEditable(!readingSource);
-            m_sourceEdit->setFixedHeight(h);
             m_sourceEdit->setFocusToken(m_focusToken);
         } else if (readingSource) {
             m_sourceRead->setText(source);
-            m_sourceRead->setFixedHeight(h);
         } else {
             m_sourceIdle->setText(source);
-            m_sourceIdle->setFixedHeight(h);
             m_sourceIdle->setOpacity(m_hoverSource ? 1.0 : 0.8);
         }
     }
@@ -608,7 +648,6 @@ void PanelView::refresh()
     // Result.
     const bool waiting = state == State::working && result.isEmpty();
     const int area = resultAreaHeight();
-    m_resultScroll->setFixedHeight(area);
     m_resultEdit->setVisible(editingResult);
     m_resultRead->setVisible(!editingResult && readingResult);
     m_waiting->setVisible(!editingResult && !readingResult && waiting);
@@ -654,12 +693,37 @@ void PanelView::refresh()
 
     refreshHighlights();
     m_footer->refresh();
-    setFixedWidth(width);
-    if (QLayout *column = layout())
-        column->invalidate();
-    updateGeometry();
-    if (isWindow())
-        adjustSize();
+
+    const Frame target{width, sourceHeight, area};
+    const bool stateChanged = m_renderedState != int(state);
+    const bool editingChanged = m_renderedEditing != m_editing;
+    const bool animate =
+        m_rendered && isVisible() && (stateChanged || editingChanged) && !(target == m_shown);
+    m_rendered = true;
+    m_renderedState = int(state);
+    m_renderedEditing = m_editing;
+    if (animate) {
+        m_resize->stop();
+        if (editingChanged) {
+            QEasingCurve spring;
+            spring.setCustomType(editingSpring);
+            m_resize->setEasingCurve(spring);
+            m_resize->setDuration(editingResizeMs);
+        } else {
+            m_resize->setEasingCurve(QEasingCurve::OutCubic);
+            m_resize->setDuration(stateResizeMs);
+        }
+        m_from = m_shown;
+        // A source area that comes in grows from its new size, not from nothing.
+        if (m_from.source == 0)
+            m_from.source = target.source;
+        m_to = target;
+        m_resize->start();
+    } else if (isResizing()) {
+        m_to = target; // the running animation heads for the new sizes
+    } else {
+        applyFrame(target);
+    }
 }
 
 void PanelView::refreshHighlights()

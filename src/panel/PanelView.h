@@ -18,6 +18,7 @@ class PlainTextEditor;
 class PopIn;
 class QLabel;
 class QScrollArea;
+class QVariantAnimation;
 class ResizeEdges;
 class SourceLanguageMenu;
 class SpeechController;
@@ -116,6 +117,9 @@ public:
     static double widestLine(const QString &text, qreal fontSize);
 
     PopIn *popIn() const { return m_popIn; }
+    // Size changes that come with a new state or the start or end of editing are animated
+    // (ease-out, or a spring for editing) while the view is on screen; others apply at once.
+    bool isResizing() const;
     // The speech controller's text drops leading white space: the offset of the shown text.
     static int leadingSpace(const QString &text);
 
@@ -125,7 +129,15 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The sizes on screen: content width, source area height and result area height.
+    struct Frame
+    {
+        int width = 0, source = 0, result = 0;
+        bool operator==(const Frame &) const = default;
+    };
+
     void refresh();
+    void applyFrame(const Frame &frame);
     void refreshHighlights();
     void onSourceChanged();
     void onShowToken();
@@ -157,6 +169,13 @@ private:
     bool m_hoverSource = false;
     bool m_hoverResult = false;
     bool m_appeared = false;
+    Frame m_shown;
+    Frame m_from;
+    Frame m_to;
+    QVariantAnimation *m_resize;
+    bool m_rendered = false;
+    int m_renderedState = -1;
+    std::optional<Field> m_renderedEditing;
 
     GlassBackground *m_glass;
     QWidget *m_sourceBox;

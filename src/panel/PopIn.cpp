@@ -46,12 +46,10 @@ PopIn::PopIn(QPointF anchor, QWidget *target)
     setEnabled(false);
 }
 
-qreal PopIn::spring(qreal t)
+qreal PopIn::spring(qreal t, qreal response, qreal damping)
 {
     if (t <= 0)
         return 0;
-    constexpr qreal response = 0.38;
-    constexpr qreal damping = 0.78;
     const qreal omega = 2 * std::numbers::pi / response;
     const qreal decay = damping * omega;
     const qreal omegaD = omega * std::sqrt(1 - damping * damping);

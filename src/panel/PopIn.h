@@ -21,8 +21,9 @@ public:
     qreal progress() const { return m_progress; }
     void setProgress(qreal progress);
 
-    // The spring (response 0.38 s, damping fraction 0.78) at time t seconds.
-    static qreal spring(qreal t);
+    // A spring released from 0 towards 1 at time t seconds; by default the pop-in's
+    // (response 0.38 s, damping fraction 0.78).
+    static qreal spring(qreal t, qreal response = 0.38, qreal damping = 0.78);
     static constexpr int durationMs = 600;
 
 protected:

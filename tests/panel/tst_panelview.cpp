@@ -590,12 +590,14 @@ private Q_SLOTS:
     void edgesResizeAndReset()
     {
         finish();
+        QTRY_VERIFY(!m_view->isResizing());
         const int width = m_view->contentWidth();
         const int result = m_view->resultAreaHeight();
         m_view->edgeBegin();
         m_view->edgeDrag(1000, 0, false, true, false);
         QCOMPARE(UserDefaults::standard().doubleValue(u"panelWidth"_qs), 800.0);
         QCOMPARE(m_view->contentWidth(), 800);
+        QCOMPARE(m_view->width(), 800); // a drag is followed at once
         m_view->edgeDrag(-1000, 0, false, true, false);
         QCOMPARE(m_view->contentWidth(), 260);
         m_view->edgeEnd();
@@ -626,6 +628,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->resultAreaHeight(), result);
         QCOMPARE(m_view->sourceAreaHeight(), 40);
         QCOMPARE(m_view->sizeHint().width(), width);
+        QCOMPARE(m_view->width(), width);
     }
 
     void splitHandleDragsAndResets()
@@ -702,6 +705,46 @@ private Q_SLOTS:
         QCOMPARE(grip->capsuleOpacity(), 0.55);
         QApplication::sendEvent(grip, &leave);
         QCOMPARE(grip->capsuleOpacity(), 0.25);
+    }
+
+    // A new state or the start of editing changes the sizes smoothly; the end sizes are those of
+    // the rules. A hidden panel takes them at once.
+    void sizeChangesOfANewStateAreAnimated_data()
+    {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("on screen") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void sizeChangesOfANewStateAreAnimated()
+    {
+        QFETCH(bool, visible);
+        auto *area = child("resultArea");
+        m_clients->held = {u"ollama"_qs};
+        m_clients->replies[u"ollama"_qs] = EngineOutcome::success(QString(kResult).repeated(3));
+        m_model->start(kSource);
+        QTRY_VERIFY(!m_view->isResizing());
+        QCOMPARE(area->height(), 22);
+        if (!visible)
+            m_host->hide();
+        m_clients->held.clear();
+        m_clients->release();
+        QTRY_COMPARE(m_model->state(), State::done);
+        const int target = m_view->resultAreaHeight();
+        QVERIFY(target > 60);
+        QCOMPARE(m_view->isResizing(), visible);
+        if (visible)
+            QVERIFY(area->height() < target);
+        QTRY_COMPARE(area->height(), target);
+        QTRY_COMPARE(m_view->width(), m_view->contentWidth());
+        if (!visible)
+            return;
+        // Editing springs too, and ends at the editing sizes.
+        clickAt(child<PlainTextEditor>("sourceText"), 2);
+        QVERIFY(m_view->isResizing());
+        QTRY_VERIFY(!m_view->isResizing());
+        QCOMPARE(child("sourceEditor")->height(), m_view->sourceAreaHeight());
+        QCOMPARE(m_view->width(), m_view->contentWidth());
+        QCOMPARE(area->height(), m_view->resultAreaHeight());
     }
 
     void longTargetLabelWidensThePanel()
