@@ -59,8 +59,9 @@ private:
     QString dir() const { return KokoroServer::engineDir(); }
     int launches() const { return int(readAll(dir() + u"/launches"_qs).count(u'\n')); }
 
-    // A fake interpreter: records its launch, environment and argument, writes to its
-    // standard error, then runs `then` (exit at once, or keep running).
+    // A fake interpreter: records its environment and argument, then its launch (a launch
+    // that shows has its records written), writes to its standard error, then runs `then`
+    // (exit at once, or keep running).
     void install(const QString &then)
     {
         QDir().mkpath(dir() + u"/venv/bin"_qs);
@@ -72,9 +73,9 @@ private:
         QVERIFY(python.open(QIODevice::WriteOnly));
         python.write(("#!/bin/sh\n"
                       "here=\"$(cd \"$(dirname \"$0\")/../..\" && pwd)\"\n"
-                      "echo launched >> \"$here/launches\"\n"
                       "printf '%s\\n' \"$VELMORANTH_KOKORO_DIR\" > \"$here/environment\"\n"
                       "printf '%s\\n' \"$1\" > \"$here/argument\"\n"
+                      "echo launched >> \"$here/launches\"\n"
                       "echo 'errore del server finto' >&2\n" +
                       then + "\n")
                          .toUtf8());
@@ -185,7 +186,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_sleep->pending(KokoroServer::probeInterval), 1);
         m_sleep->fire(KokoroServer::probeInterval);
         QTRY_COMPARE(first, std::optional<bool>(true));
-        QCOMPARE(second, std::optional<bool>(true));
+        // The shared start wakes its other callers through a queued signal: a turn later.
+        QTRY_COMPARE(second, std::optional<bool>(true));
         QVERIFY(!m_server->isStarting());
         QCOMPARE(m_server->statusText(), u"In esecuzione"_qs);
         QCOMPARE(launches(), 1);
@@ -263,6 +265,10 @@ private Q_SLOTS:
         std::optional<bool> first;
         collect(m_server->ensureRunning(), &first);
         QTRY_COMPARE(m_sleep->pending(KokoroServer::probeInterval), 1);
+        // The mock answers as the first server once the child has recorded its launch, which
+        // it does after its start has been reported: a probe sent before then would go
+        // unanswered and the watch would wait for another interval.
+        QTRY_COMPARE(launches(), 1);
         m_sleep->fire(KokoroServer::probeInterval);
         QTRY_COMPARE(first, std::optional<bool>(true));
         const QProcess *older = m_server->process();
