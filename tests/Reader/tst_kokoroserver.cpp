@@ -504,9 +504,13 @@ private Q_SLOTS:
         m_mock->setHandler([](const MockHttpServer::Request &request) {
             return impostor(Impostor::noProof, request);
         });
-        m_sleep->setAutoFire(true);
         std::optional<bool> result;
         collect(m_server->ensureRunning(), &result);
+        // Probed only once the script listens: a slow interpreter must not use up the probes.
+        QTRY_VERIFY_WITH_TIMEOUT(KokoroServer::baseUrl().port() != m_mock->port(), 20000);
+        QTRY_COMPARE(m_sleep->pending(KokoroServer::probeInterval), 1);
+        m_sleep->setAutoFire(true);
+        m_sleep->fire(KokoroServer::probeInterval);
         QTRY_COMPARE_WITH_TIMEOUT(result, std::optional<bool>(true), 20000);
         QVERIFY(KokoroServer::baseUrl().port() != m_mock->port());
         QTRY_COMPARE(m_server->voices(),
