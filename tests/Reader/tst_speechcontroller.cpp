@@ -181,13 +181,15 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_networkWatch.reset();
-        Network::setRequestHook({});
         m_speech.reset();
         m_voice.reset();
         m_server.reset();
         m_sleep.reset();
         m_mock.reset();
+        // A reply still on its way would be counted by the next test.
+        QTRY_COMPARE(m_finished, m_sent);
+        m_networkWatch.reset();
+        Network::setRequestHook({});
         m_players.reset();
         EngineEndpoints::setCurrent(EngineEndpoints::production());
         Voices::setInstalledVoices({});
