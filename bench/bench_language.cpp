@@ -7,11 +7,11 @@
 #include "platform/LanguageRecognizer.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QFile>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <span>

@@ -280,7 +280,12 @@ def main():
                 cut = cut.strip(" ,;:()[]\"'«»“”„.")
                 pools["short"][lang]["cut-" + src].add(cut)
         else:
-            pools["short"][lang][src].add(text.rstrip("."))
+            # Section numbers ("14.7.5.", "A.4.") are the book's, not the language's.
+            text = re.sub(r"^(?:[A-Z]\.)?(?:\d+\.)+\d*\s*", "", text).rstrip(".")
+            # Identifiers (FakeBRG, myWin, OTBApplicationEngine) belong to no language.
+            if re.search(r"\w*[a-z][A-Z]|\b[A-Z]{2,}[a-z]", text) and lang not in SCRIPT:
+                continue
+            pools["short"][lang][src].add(text)
 
     with_lines = {}
     for kind in ("short", "long"):

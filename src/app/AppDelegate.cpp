@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "platform/LanguageRecognizer.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11Connection.h"
 
@@ -7,6 +8,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
@@ -32,4 +34,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusItem->setToolTip(QStringLiteral("Velmoranth"));
     m_statusItem->setContextMenu(m_statusMenu);
     m_statusItem->show();
+
+    // The language model loads off the main thread, before the first translation needs it.
+    QThreadPool::globalInstance()->start([] { LanguageRecognizer::prepare(); });
 }
