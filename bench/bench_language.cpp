@@ -414,6 +414,19 @@ QString repeatedTo(int length, const char *language)
     return text.left(length);
 }
 
+// Resident memory of this process in MiB, from /proc.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 struct Labelled
 {
     QString language;
@@ -505,11 +518,17 @@ int main(int argc, char **argv)
     const QString folder =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VEL_LANGUAGE_SET_DIR);
     const bool verbose = qEnvironmentVariableIsSet("BENCH_LANGUAGE_MISSES");
-    // The first call may load a model: time it apart from the accuracy runs.
+    // The first call loads the model and the dictionaries: time it apart from the accuracy
+    // runs (the program does it on a worker at start-up).
+    const double before = residentMiB();
     QElapsedTimer first;
     first.start();
+    LanguageRecognizer::prepare();
+    std::printf("Loading (LanguageRecognizer::prepare): %.1f ms, %+.0f MiB resident\n",
+                double(first.nsecsElapsed()) / 1e6, residentMiB() - before);
+    first.restart();
     LanguageRecognizer::dominantLanguage(QStringLiteral("primo testo"));
-    std::printf("First call: %.1f ms\n\n", double(first.nsecsElapsed()) / 1e6);
+    std::printf("First call after it: %.2f ms\n\n", double(first.nsecsElapsed()) / 1e6);
 
     reportSet("Evaluation set, short (1-5 words)", readSet(folder + "/short.tsv"), verbose);
     reportSet("Evaluation set, long (one to three sentences)", readSet(folder + "/long.tsv"),

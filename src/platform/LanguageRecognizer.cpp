@@ -1,6 +1,7 @@
 #include "platform/LanguageRecognizer.h"
 
 #include "platform/LanguageModel.h"
+#include "platform/SpellingDictionaries.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -20,8 +21,11 @@ namespace {
 // How the model's and CLD2's answers are weighed; measured with bench_language on its
 // evaluation set (short and long texts of the 26 languages).
 constexpr int kModelGuesses = 5;
-constexpr double kOtherWeight = 0.1; // a language outside the program's, against one of them
-constexpr double kCld2Weight = 0.3;  // CLD2's answer when it calls it reliable
+constexpr double kOtherWeight = 0.1;        // a language outside the program's, against one of them
+constexpr double kCld2Weight = 0.3;         // CLD2's answer when it calls it reliable
+constexpr double kDictionaryWeight = 0.4;   // shared among the words of a short text
+constexpr int kDictionaryWords = 5;         // longer texts do without the dictionaries
+constexpr qsizetype kDictionaryChars = 200; // no five words are longer
 
 // Texts of at most this many words are looked up in the phrasebook first.
 constexpr int kPhrasebookWords = 2;
@@ -371,7 +375,7 @@ bool isProgramLanguage(const QString &code)
 // Weighs the model's likeliest languages and CLD2's answer. The program's own languages are
 // favoured over the rest: the model spreads a short text over many small neighbours (Malay
 // for Indonesian, Norwegian for Danish, Galician for Portuguese) that users rarely select.
-QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld2)
+QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld2, bool latin)
 {
     QHash<QString, double> scores;
     if (const LanguageModel *model = LanguageModel::shared()) {
@@ -384,19 +388,47 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
         const double weight = cld2.reliable ? kCld2Weight : kCld2Weight / 2;
         scores[cld2.code] += weight * (isProgramLanguage(cld2.code) ? 1.0 : kOtherWeight);
     }
+    // A word or a few: the statistics have little to go on, a dictionary knows the words.
+    if (!latin || text.size() > kDictionaryChars)
+        return scores;
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{M}]+(?:['’][\\p{L}\\p{M}]+)*"));
+    QStringList words;
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        words << it.next().captured();
+    if (words.isEmpty() || words.size() > kDictionaryWords)
+        return scores;
+    const SpellingDictionaries &dictionaries = SpellingDictionaries::shared();
+    for (const QString &w : std::as_const(words)) {
+        for (const QString &language : dictionaries.languagesKnowing(w))
+            scores[language] += kDictionaryWeight / double(words.size());
+    }
     return scores;
 }
 
+// Where a language stands when scores tie: the program's languages in the table's order, so
+// Italian first (taken for a foreign language, the user's own words come back "translated").
+int rank(const QString &code)
+{
+    const auto it =
+        std::ranges::find_if(kProgramLanguages, [&](const char *c) { return code == c; });
+    return int(it - kProgramLanguages.begin());
+}
+
+// The best-scoring allowed language. Ties go by rank, then by code: the hash's order changes
+// from run to run and must not decide.
 std::optional<QString> best(const QHash<QString, double> &scores,
                             const std::function<bool(const QString &)> &allowed)
 {
     std::optional<QString> found;
     double top = 0;
     for (auto it = scores.cbegin(); it != scores.cend(); ++it) {
-        if (it.value() > top && allowed(it.key())) {
-            found = it.key();
-            top = it.value();
-        }
+        if (it.value() <= 0 || !allowed(it.key()) || it.value() < top)
+            continue;
+        if (found && it.value() == top &&
+            std::pair(rank(*found), *found) < std::pair(rank(it.key()), it.key()))
+            continue;
+        found = it.key();
+        top = it.value();
     }
     return found;
 }
@@ -411,7 +443,7 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
         return std::nullopt;
 
     const Cld2Answer cld2 = askCld2(trimmed);
-    const QHash<QString, double> scores = combinedScores(trimmed, cld2);
+    const QHash<QString, double> scores = combinedScores(trimmed, cld2, mostlyLatin(letters));
 
     if (!mostlyLatin(letters)) {
         const std::optional<QString> script = byScript(letters, cld2.code);
@@ -454,4 +486,5 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
 void LanguageRecognizer::prepare()
 {
     LanguageModel::shared();
+    SpellingDictionaries::shared();
 }

@@ -93,6 +93,12 @@ void TestLanguageRecognizer::language_data()
     row("phrase pt definicoes do sistema", "definições do sistema", "pt");
     row("phrase pt guardar o ficheiro", "guardar o ficheiro", "pt");
     row("phrase id simpan berkas", "simpan berkas", "id");
+    // Words the statistics give to a neighbour; the dictionaries know them.
+    row("phrase it la stampante", "la stampante", "it");
+    row("phrase it fra poco", "fra poco", "it");
+    row("phrase it gatto nero", "gatto nero", "it");
+    row("phrase es ajustes de pantalla", "ajustes de pantalla", "es");
+    row("phrase id tampilan layar", "tampilan layar", "id");
 
     // Letters only one of the program's languages uses.
     row("letters pl", "żółw", "pl");
