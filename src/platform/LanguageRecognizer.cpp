@@ -10,6 +10,9 @@
 #include <array>
 #include <functional>
 
+#include <memory>
+#include <unicode/ucnv.h>
+
 // clang-format off
 #include <cstdio> // compact_lang_det.h uses FILE without including it
 #include <cld2/public/compact_lang_det.h>
@@ -405,6 +408,33 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
     return scores;
 }
 
+// True when a Han character of the text is missing from Japanese's character set (JIS X 0208,
+// as Shift_JIS encodes it): a simplified Chinese form such as 计 or 减, never written in
+// Japanese.
+bool hasNonJapaneseHan(const QString &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    // A converter per call: they keep state and cannot be shared between threads.
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
+        ucnv_open("Shift_JIS", &status), &ucnv_close);
+    if (U_FAILURE(status))
+        return false;
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &status);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (QChar::script(text[i].unicode()) != QChar::Script_Han || text[i].isSurrogate())
+            continue;
+        const UChar c = text[i].unicode();
+        char bytes[8];
+        status = U_ZERO_ERROR;
+        ucnv_fromUChars(converter.get(), bytes, sizeof bytes, &c, 1, &status);
+        if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND)
+            return true;
+        ucnv_reset(converter.get());
+    }
+    return false;
+}
+
 // Where a language stands when scores tie: the program's languages in the table's order, so
 // Italian first (taken for a foreign language, the user's own words come back "translated").
 int rank(const QString &code)
@@ -449,7 +479,8 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
         const std::optional<QString> script = byScript(letters, cld2.code);
         if (script == "zh-Hans") {
             // Kanji alone can be Japanese: the model knows its words.
-            if (scores.value(QStringLiteral("ja")) > scores.value(QStringLiteral("zh-Hans")))
+            if (scores.value(QStringLiteral("ja")) > scores.value(QStringLiteral("zh-Hans")) &&
+                !hasNonJapaneseHan(trimmed))
                 return QStringLiteral("ja");
             if (cld2.code == "zh-Hant" && cld2.reliable && cld2.textBytes >= kLongTextBytes)
                 return cld2.code;

@@ -119,6 +119,8 @@ void TestLanguageRecognizer::language_data()
     row("kanji only shinkansen", "新幹線", "ja");
     row("kanji only election", "東京都知事選挙", "ja");
     row("kanji only room booking", "会議室予約", "ja");
+    // Simplified forms Japanese never writes (计, 减) make it Chinese.
+    row("han simplified only", "减少计算机能耗的技巧", "zh-Hans");
     row("script hangul", "안녕하세요", "ko");
     row("script han", "你好", "zh-Hans");
     row("script thai", "สวัสดี", "th");
