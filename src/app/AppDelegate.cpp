@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/Updater.h"
+#include "platform/LanguageRecognizer.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11Connection.h"
 
@@ -8,6 +9,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
@@ -39,4 +41,6 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // A refresh of the signed feed directory, then the update checker; a refresh every 12 h.
     Updater::shared().start();
+    // The language model loads off the main thread, before the first translation needs it.
+    QThreadPool::globalInstance()->start([] { LanguageRecognizer::prepare(); });
 }
