@@ -1,12 +1,21 @@
-// Accuracy and speed of LanguageRecognizer on short selections (1-3 words) and on
-// sentences, in each of the program's languages. Run after changing the recognizer.
+// Accuracy and speed of LanguageRecognizer. The evaluation set in bench/language (short.tsv:
+// 1-5 words, long.tsv: one to three sentences, built from Debian's translated descriptions,
+// manual pages and manuals by make_set.py) is scored per language, with the Italian direction
+// apart; the greetings below are a second, conversational look. Run after changing the
+// recognizer: bench_language [folder of the .tsv files].
 
 #include "platform/LanguageRecognizer.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -405,12 +414,128 @@ QString repeatedTo(int length, const char *language)
     return text.left(length);
 }
 
+// Resident memory of this process in MiB, from /proc.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+struct Labelled
+{
+    QString language;
+    QString text;
+};
+
+std::vector<Labelled> readSet(const QString &path)
+{
+    std::vector<Labelled> set;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("cannot read %s\n", qPrintable(path));
+        return set;
+    }
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).chopped(1);
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab > 0)
+            set.push_back({line.left(tab), line.mid(tab + 1)});
+    }
+    return set;
+}
+
+struct Score
+{
+    int hits = 0;
+    int total = 0;
+};
+
+// Per-language accuracy; for Italian also how often others are taken for it. Returns the
+// overall accuracy in percent.
+double reportSet(const char *title, const std::vector<Labelled> &set, bool verbose)
+{
+    QMap<QString, Score> perLanguage;
+    QMap<QString, int> confusions;
+    int takenForItalian = 0;
+    int others = 0;
+    int hits = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (const Labelled &sample : set) {
+        const QString found = LanguageRecognizer::dominantLanguage(sample.text).value_or("-");
+        Score &score = perLanguage[sample.language];
+        ++score.total;
+        if (sample.language != "it") {
+            ++others;
+            if (found == "it")
+                ++takenForItalian;
+        }
+        if (found == sample.language) {
+            ++score.hits;
+            ++hits;
+            continue;
+        }
+        ++confusions[sample.language + " -> " + found];
+        if (verbose)
+            std::printf("  miss: %-8s got %-8s %s\n", qPrintable(sample.language),
+                        qPrintable(found), qPrintable(sample.text.left(100)));
+    }
+    const double elapsedMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("%s: %d/%zu = %.1f%% (%.1f us per text)\n ", title, hits, set.size(),
+                100.0 * hits / double(set.size()), 1000.0 * elapsedMs / double(set.size()));
+    int column = 0;
+    for (auto it = perLanguage.cbegin(); it != perLanguage.cend(); ++it) {
+        std::printf(" %s %d/%d", qPrintable(it.key()), it->hits, it->total);
+        if (++column % 9 == 0)
+            std::printf("\n ");
+    }
+    const Score italian = perLanguage.value(QStringLiteral("it"));
+    std::printf("\n  Italian recognised as Italian: %d of %d; others taken for Italian: %d of %d "
+                "(%.1f per 1,000)\n  most frequent confusions:",
+                italian.hits, italian.total, takenForItalian, others,
+                1000.0 * takenForItalian / std::max(1, others));
+    std::vector<std::pair<int, QString>> sorted;
+    for (auto it = confusions.cbegin(); it != confusions.cend(); ++it)
+        sorted.emplace_back(it.value(), it.key());
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (size_t i = 0; i < std::min<size_t>(sorted.size(), 16); ++i)
+        std::printf("%s %s (%d)", i % 4 == 0 ? "\n   " : ",", qPrintable(sorted[i].second),
+                    sorted[i].first);
+    std::printf("\n\n");
+    return 100.0 * hits / double(set.size());
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    reportAccuracy("Short texts (1-3 words)", kShort);
-    reportAccuracy("Long texts (a sentence or two)", kLong);
+    const QString folder =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VEL_LANGUAGE_SET_DIR);
+    const bool verbose = qEnvironmentVariableIsSet("BENCH_LANGUAGE_MISSES");
+    // The first call loads the model and the dictionaries: time it apart from the accuracy
+    // runs (the program does it on a worker at start-up).
+    const double before = residentMiB();
+    QElapsedTimer first;
+    first.start();
+    LanguageRecognizer::prepare();
+    std::printf("Loading (LanguageRecognizer::prepare): %.1f ms, %+.0f MiB resident\n",
+                double(first.nsecsElapsed()) / 1e6, residentMiB() - before);
+    first.restart();
+    LanguageRecognizer::dominantLanguage(QStringLiteral("primo testo"));
+    std::printf("First call after it: %.2f ms\n\n", double(first.nsecsElapsed()) / 1e6);
+
+    reportSet("Evaluation set, short (1-5 words)", readSet(folder + "/short.tsv"), verbose);
+    reportSet("Evaluation set, long (one to three sentences)", readSet(folder + "/long.tsv"),
+              verbose);
+
+    reportAccuracy("Greetings and everyday words (1-3 words)", kShort);
+    reportAccuracy("Everyday sentences", kLong);
 
     std::printf("Time per call\n");
     for (const char *language : {"it", "ja", "ru"}) {
@@ -419,5 +544,8 @@ int main()
                     language, microsecondsPerCall(text, 2000));
     }
     std::printf("  single word: %.1f us\n", microsecondsPerCall(QStringLiteral("grazie"), 20000));
+    const QString latin = repeatedTo(2000, "da");
+    std::printf("  %lld-character da text: %.1f us\n", static_cast<long long>(latin.size()),
+                microsecondsPerCall(latin, 2000));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Reader/KokoroServer.h"
 
+#include "Reader/KokoroAuth.h"
 #include "Reader/VoiceSettings.h"
 #include "Reader/Voices.h"
 #include "engines/Edition.h"
@@ -14,9 +15,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTimer>
+#include <qcoro/qcoronetworkreply.h>
 #include <qcorosignal.h>
 #include <qcorotimer.h>
 
@@ -32,13 +34,35 @@ QUrl &baseUrlStorage()
     return url;
 }
 
-QUrl endpoint(const QString &path)
+// The server address that last proved to hold our secret; empty when none has.
+QUrl &provenUrl()
 {
-    QUrl url = KokoroServer::baseUrl();
+    static QUrl url;
+    return url;
+}
+
+void forgetProof()
+{
+    provenUrl() = QUrl();
+}
+
+QUrl endpoint(const QUrl &base, const QString &path)
+{
+    QUrl url = base;
     url.setPath(QStringLiteral("/") + path);
     return url;
 }
 
+// Signs the request with our secret, as the server requires of everything but "version".
+void sign(EngineHttp::Request &request, const QString &path)
+{
+    request.request.setRawHeader(
+        KokoroAuth::signatureHeader,
+        KokoroAuth::signature(KokoroAuth::secret(), request.verb, path, request.body));
+}
+
+constexpr qint64 maxVersionBody = 64;
+constexpr qsizetype maxOutputLine = 4096;
 constexpr std::chrono::milliseconds voicesTimeout{3000};
 constexpr std::chrono::milliseconds synthTimeout{120000};
 constexpr int terminateGraceMs = 3000;
@@ -131,6 +155,7 @@ void KokoroServer::setStatus(const Status &status)
 void KokoroServer::setBaseUrl(const QUrl &url)
 {
     baseUrlStorage() = url;
+    forgetProof();
 }
 
 QUrl KokoroServer::baseUrl()
@@ -172,10 +197,11 @@ QCoro::Task<bool> KokoroServer::runStart(quint64 id)
         co_return false;
     }
     setStatus({Status::Kind::starting, {}});
+    bool portTaken = false;
     // The first probe comes before any launch: a server that is up costs one request.
     for (int probes = -1;; ++probes) {
         if (probes == 0)
-            launch();
+            launch(portTaken);
         if (probes >= 0) {
             auto wait = m_sleep(probeInterval);
             co_await std::move(wait);
@@ -183,16 +209,19 @@ QCoro::Task<bool> KokoroServer::runStart(quint64 id)
                 co_return false;
         }
         auto probe = version();
-        const std::optional<QString> answer = co_await std::move(probe);
+        const Probe answer = co_await std::move(probe);
         if (ended())
             co_return false;
-        if (answer == u"2") {
+        if (answer == Probe::ours) {
             setStatus({Status::Kind::ready, {}});
             fetchVoices();
             co_return true;
         }
-        if (probes < 0)
+        if (probes < 0) {
+            // Whoever answers there is not ours and keeps the port: ours goes elsewhere.
+            portTaken = answer == Probe::other;
             continue;
+        }
         if (m_process && m_process->state() == QProcess::NotRunning) {
             setStatus(Status::failed(u"il processo si è fermato (vedi errori.log)"_qs));
             co_return false;
@@ -206,6 +235,7 @@ QCoro::Task<bool> KokoroServer::runStart(quint64 id)
 
 void KokoroServer::stop()
 {
+    forgetProof();
     if (m_process) {
         terminate(m_process);
         m_process = nullptr;
@@ -255,7 +285,7 @@ void KokoroServer::trimLog(const QString &path, qint64 limit, qint64 keep)
         file.write(tail);
 }
 
-void KokoroServer::launch()
+void KokoroServer::launch(bool portTaken)
 {
     const QString dir = engineDir();
     // A server launched before is ended, never left behind.
@@ -267,8 +297,22 @@ void KokoroServer::launch()
     auto *process = new QProcess(this);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELMORANTH_KOKORO_DIR"), dir);
+    environment.insert(QStringLiteral("VELMORANTH_KOKORO_PORT"),
+                       QString::number(portTaken ? 0 : baseUrl().port(0)));
+    // The environment, unlike the command line, is not readable by other users.
+    environment.insert(QLatin1String(KokoroAuth::secretVariable),
+                       QString::fromLatin1(KokoroAuth::secret().toHex()));
     process->setProcessEnvironment(environment);
-    process->setStandardOutputFile(QProcess::nullDevice());
+    // The server's first line on standard output is the port it listens on.
+    m_output.clear();
+    m_portRead = false;
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { readPort(process); });
+    // Whatever takes the port after our server ended is not trusted on its word.
+    connect(process, &QProcess::finished, this, [this, process] {
+        if (m_process == process)
+            forgetProof();
+    });
 
     const QString logPath = dir + QStringLiteral("/errori.log");
     trimLog(logPath, logLimit, logKeep);
@@ -299,28 +343,67 @@ void KokoroServer::launch()
     m_process = process;
 }
 
-QCoro::Task<std::optional<QString>> KokoroServer::version()
+void KokoroServer::readPort(QProcess *process)
 {
-    auto request = EngineHttp::request(endpoint(u"version"_qs), probeTimeout);
-    try {
-        auto fetch = EngineHttp::fetch(std::move(request), nullptr);
-        const EngineHttp::Response response = co_await std::move(fetch);
-        if (response.status != 200)
-            co_return std::nullopt;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(response.body);
-        if (decoder.hasError())
-            co_return std::nullopt;
-        co_return text;
-    } catch (const std::exception &) {
-        co_return std::nullopt;
+    const QByteArray output = process->readAllStandardOutput();
+    if (process != m_process || m_portRead)
+        return;
+    m_output += output;
+    // Other lines (a library's chatter) are passed over.
+    for (qsizetype newline; !m_portRead && (newline = m_output.indexOf('\n')) >= 0;) {
+        const QByteArray line = m_output.left(newline);
+        m_output.remove(0, newline + 1);
+        bool ok = false;
+        const int port = line.startsWith("porta ") ? line.mid(6).toInt(&ok) : 0;
+        if (!ok || port <= 0 || port > 65535)
+            continue;
+        m_portRead = true;
+        if (port != baseUrl().port()) {
+            QUrl url = baseUrl();
+            url.setPort(port);
+            setBaseUrl(url);
+        }
     }
+    if (m_output.size() > maxOutputLine)
+        m_output.clear();
+}
+
+QCoro::Task<KokoroServer::Probe> KokoroServer::version()
+{
+    const QUrl base = baseUrl();
+    const QByteArray secret = KokoroAuth::secret();
+    const QByteArray challenge = KokoroAuth::challenge();
+    auto request = EngineHttp::request(endpoint(base, u"version"_qs), probeTimeout);
+    request.request.setRawHeader(KokoroAuth::challengeHeader, challenge);
+    const EngineHttp::Reply reply = EngineHttp::start(request, nullptr);
+    QNetworkReply *raw = reply.get();
+    // The answer is one character: a peer that sends more is not ours.
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw] {
+        if (raw->bytesAvailable() > maxVersionBody)
+            raw->abort();
+    });
+    co_await raw;
+    Probe probe = Probe::other;
+    const std::optional<int> status = EngineHttp::status(raw);
+    if (!status && raw->error() == QNetworkReply::ConnectionRefusedError) {
+        probe = Probe::none;
+    } else if (*status == 200 && raw->error() == QNetworkReply::NoError && raw->readAll() == "2" &&
+               KokoroAuth::sameBytes(raw->rawHeader(KokoroAuth::proofHeader),
+                                     KokoroAuth::proof(secret, challenge))) {
+        probe = Probe::ours;
+    }
+    if (probe == Probe::ours)
+        provenUrl() = base;
+    else if (provenUrl() == base)
+        forgetProof();
+    co_return probe;
 }
 
 QCoro::Task<> KokoroServer::fetchVoices()
 {
     QPointer<KokoroServer> self(this);
-    auto request = EngineHttp::request(endpoint(u"voices"_qs), voicesTimeout);
+    auto request = EngineHttp::request(endpoint(baseUrl(), u"voices"_qs), voicesTimeout);
+    sign(request, u"/voices"_qs);
     EngineHttp::Response response;
     try {
         auto fetch = EngineHttp::fetch(std::move(request), nullptr);
@@ -343,16 +426,40 @@ QCoro::Task<> KokoroServer::fetchVoices()
     Q_EMIT voicesChanged();
 }
 
-QCoro::Task<QByteArray> KokoroServer::synth(QString text, QString voice, std::optional<int> epoch)
+QCoro::Task<QByteArray> KokoroServer::synth(QString text, QString voice, std::optional<int> epoch,
+                                            QString language)
 {
+    const QUrl base = baseUrl();
+    if (provenUrl() != base) {
+        auto probe = version();
+        const Probe answer = co_await std::move(probe);
+        if (answer != Probe::ours)
+            throw ReplyError(ReplyError::Kind::badServerResponse);
+    }
     QJsonObject body{{u"text"_qs, text}, {u"voice"_qs, voice}, {u"speed"_qs, 1.0}};
     if (epoch)
         body.insert(u"epoch"_qs, *epoch);
-    auto request = EngineHttp::jsonPost(endpoint(u"synth"_qs), synthTimeout,
+    if (!language.isEmpty())
+        body.insert(u"lang"_qs, language);
+    auto request = EngineHttp::jsonPost(endpoint(base, u"synth"_qs), synthTimeout,
                                         QJsonDocument(body).toJson(QJsonDocument::Compact));
     request.maxBody = EngineHttp::audioCap;
-    auto fetch = EngineHttp::fetch(std::move(request), nullptr);
-    EngineHttp::Response response = co_await std::move(fetch);
+    sign(request, u"/synth"_qs);
+    EngineHttp::Response response;
+    try {
+        auto fetch = EngineHttp::fetch(std::move(request), nullptr);
+        response = co_await std::move(fetch);
+    } catch (const TransportError &) {
+        // The server may be gone, and the port someone else's by the next request.
+        if (provenUrl() == base)
+            forgetProof();
+        throw;
+    }
+    if (response.status == 401 || response.status == 403) {
+        if (provenUrl() == base)
+            forgetProof();
+        throw ReplyError(ReplyError::Kind::badServerResponse);
+    }
     if (response.status == 204)
         throw ReplyError(ReplyError::Kind::cancelled);
     if (response.status != 200)

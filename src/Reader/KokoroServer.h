@@ -16,7 +16,8 @@
 // The local neural speech server: a Python HTTP server on 127.0.0.1 that this program runs as
 // a child process from the speech engine folder. Decides whether the engine is installed,
 // starts it on demand (one start at a time, shared by all who need it), watches the start,
-// stops it, and sends the three requests of its protocol. Main thread only.
+// stops it, and sends the three requests of its protocol. A server is used only once it has
+// proved that it holds our secret (KokoroAuth). Main thread only.
 class KokoroServer : public QObject
 {
     Q_OBJECT
@@ -74,12 +75,20 @@ public:
     // Terminates the child process and ends a start under way without a verdict.
     void stop();
 
-    // The body of a successful "version" request, or none.
-    static QCoro::Task<std::optional<QString>> version();
+    // What answered "version" at the server address.
+    enum class Probe {
+        none,  // the connection is refused: nothing listens there
+        other, // something else holds the port (a server of ours of another protocol too)
+        ours,  // protocol "2" and a valid proof of our secret
+    };
+    static QCoro::Task<Probe> version();
     // Replaces the voice list by the server's.
     QCoro::Task<> fetchVoices();
-    // The audio of one sentence. Throws ReplyError or TransportError.
-    static QCoro::Task<QByteArray> synth(QString text, QString voice, std::optional<int> epoch);
+    // The audio of one sentence. Throws ReplyError or TransportError. The text is sent only to
+    // a server that has proved it is ours; a server that has not is asked for the proof first.
+    // The language (a base code) lets the server choose a voice when the name is empty.
+    static QCoro::Task<QByteArray> synth(QString text, QString voice, std::optional<int> epoch,
+                                         QString language = {});
 
     // Tests point the client at their own server and make the waits short.
     static void setBaseUrl(const QUrl &url);
@@ -102,7 +111,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<bool> runStart(quint64 id);
-    void launch();
+    // On a port taken by another program, ours asks the system for a free one and says which.
+    void launch(bool portTaken);
+    void readPort(QProcess *process);
     void setStatus(const Status &status);
     QString scriptPath() const;
     static void terminate(QProcess *process);
@@ -110,6 +121,8 @@ private:
     Status m_status;
     QStringList m_voices;
     QPointer<QProcess> m_process;
+    QByteArray m_output; // the newest process's standard output, up to its "porta <n>" line
+    bool m_portRead = false;
     quint64 m_startId = 0; // the start under way, 0 when none
     quint64 m_lastStart = 0;
     Sleep m_sleep;

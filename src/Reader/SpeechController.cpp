@@ -420,12 +420,14 @@ void SpeechController::fetch(int i)
 QCoro::Task<> SpeechController::fetchLocal(int i, QString text, QString voice, int epoch)
 {
     QPointer<SpeechController> self(this);
+    // With an empty voice name, the server picks the voice of the reading's language.
+    const QString language = m_lang;
     for (int failures = 0;; ++failures) {
         if (m_epoch != epoch)
             co_return;
         std::optional<QByteArray> audio;
         try {
-            auto request = KokoroServer::synth(text, voice, epoch);
+            auto request = KokoroServer::synth(text, voice, epoch, language);
             audio = co_await std::move(request);
         } catch (const std::exception &) {
         }
@@ -651,10 +653,11 @@ void SpeechController::preview(const QString &language, const std::optional<QStr
     m_backend = Backend::kokoro;
     const int g = ++m_generation;
     setNote(QStringLiteral("Anteprima…"));
-    previewLocal(sampleFor(language), *voiceName, g);
+    previewLocal(sampleFor(language), *voiceName, Voices::base(language), g);
 }
 
-QCoro::Task<> SpeechController::previewLocal(QString sample, QString voice, int generation)
+QCoro::Task<> SpeechController::previewLocal(QString sample, QString voice, QString language,
+                                             int generation)
 {
     QPointer<SpeechController> self(this);
     bool running = false;
@@ -670,7 +673,7 @@ QCoro::Task<> SpeechController::previewLocal(QString sample, QString voice, int 
     }
     std::optional<QByteArray> audio;
     try {
-        auto request = KokoroServer::synth(sample, voice, std::nullopt);
+        auto request = KokoroServer::synth(sample, voice, std::nullopt, language);
         audio = co_await std::move(request);
     } catch (const std::exception &) {
     }

@@ -130,7 +130,7 @@ private:
     QCoro::Task<> fetchCloud(int i, QString text, CloudVoiceInfo service, QString lang, int epoch);
     QCoro::Task<> noteIfSlow(int generation, int i);
     QCoro::Task<> warmUpServer();
-    QCoro::Task<> previewLocal(QString sample, QString voice, int generation);
+    QCoro::Task<> previewLocal(QString sample, QString voice, QString language, int generation);
     void delivered(int i, const QByteArray &audio);
     void playAudio(const QByteArray &data);
     // Plays the audio as the controller's player; false when it cannot be played.

@@ -18,7 +18,7 @@ public:
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // Builds the tray icon and its menu.
+    // Builds the tray icon and its menu, and starts the update machinery.
     void applicationDidFinishLaunching();
 
     QSystemTrayIcon *statusItem() const { return m_statusItem; }

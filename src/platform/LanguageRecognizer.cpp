@@ -1,9 +1,17 @@
 #include "platform/LanguageRecognizer.h"
 
+#include "platform/LanguageModel.h"
+#include "platform/SpellingDictionaries.h"
+
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <functional>
+
+#include <memory>
+#include <unicode/ucnv.h>
 
 // clang-format off
 #include <cstdio> // compact_lang_det.h uses FILE without including it
@@ -13,8 +21,20 @@
 
 namespace {
 
+// How the model's and CLD2's answers are weighed; measured with bench_language on its
+// evaluation set (short and long texts of the 26 languages).
+constexpr int kModelGuesses = 5;
+constexpr double kOtherWeight = 0.1;        // a language outside the program's, against one of them
+constexpr double kCld2Weight = 0.3;         // CLD2's answer when it calls it reliable
+constexpr double kDictionaryWeight = 0.4;   // shared among the words of a short text
+constexpr int kDictionaryWords = 5;         // longer texts do without the dictionaries
+constexpr qsizetype kDictionaryChars = 200; // no five words are longer
+
+// Texts of at most this many words are looked up in the phrasebook first.
+constexpr int kPhrasebookWords = 2;
+
 // With best effort on, CLD2 calls even a lone word "reliable"; from this many bytes of
-// letters on it was right on every sample of bench_language.
+// letters on it tells traditional from simplified Chinese.
 constexpr int kLongTextBytes = 24;
 
 // The languages the program translates between.
@@ -187,6 +207,66 @@ std::optional<QString> byScript(const Letters &letters, const QString &cld2Code)
     }
 }
 
+struct DistinctiveLetter
+{
+    char16_t letter;
+    const char *language;
+};
+
+constexpr std::array kDistinctiveLetters{
+    DistinctiveLetter{u'ß', "de"}, DistinctiveLetter{u'ñ', "es"}, DistinctiveLetter{u'ã', "pt"},
+    DistinctiveLetter{u'õ', "pt"}, DistinctiveLetter{u'ł', "pl"}, DistinctiveLetter{u'ś', "pl"},
+    DistinctiveLetter{u'ź', "pl"}, DistinctiveLetter{u'ż', "pl"}, DistinctiveLetter{u'ą', "pl"},
+    DistinctiveLetter{u'ę', "pl"}, DistinctiveLetter{u'ń', "pl"}, DistinctiveLetter{u'ć', "pl"},
+    DistinctiveLetter{u'ő', "hu"}, DistinctiveLetter{u'ű', "hu"}, DistinctiveLetter{u'ř', "cs"},
+    DistinctiveLetter{u'ů', "cs"}, DistinctiveLetter{u'ě', "cs"}, DistinctiveLetter{u'č', "cs"},
+    DistinctiveLetter{u'š', "cs"}, DistinctiveLetter{u'ž', "cs"}, DistinctiveLetter{u'ș', "ro"},
+    DistinctiveLetter{u'ț', "ro"}, DistinctiveLetter{u'ţ', "ro"}, DistinctiveLetter{u'ă', "ro"},
+    DistinctiveLetter{u'ğ', "tr"}, DistinctiveLetter{u'ş', "tr"}, DistinctiveLetter{u'ı', "tr"},
+    DistinctiveLetter{u'ơ', "vi"}, DistinctiveLetter{u'ư', "vi"}, DistinctiveLetter{u'đ', "vi"},
+    DistinctiveLetter{u'ĩ', "vi"}, DistinctiveLetter{u'ũ', "vi"}, DistinctiveLetter{u'æ', "da"},
+    DistinctiveLetter{u'ø', "da"}, DistinctiveLetter{u'å', "sv"}, DistinctiveLetter{u'ì', "it"},
+    DistinctiveLetter{u'ò', "it"},
+};
+
+// Picks the language with the most votes, nothing on a tie.
+std::optional<QString> winner(const QHash<QString, int> &votes)
+{
+    std::optional<QString> best;
+    int bestVotes = 0;
+    for (auto it = votes.cbegin(); it != votes.cend(); ++it) {
+        if (it.value() > bestVotes) {
+            best = it.key();
+            bestVotes = it.value();
+        } else if (it.value() == bestVotes) {
+            best.reset();
+        }
+    }
+    return best;
+}
+
+std::optional<QString> byLetters(const QString &lowered)
+{
+    QHash<QString, int> votes;
+    for (const QChar c : lowered) {
+        // Latin Extended Additional: the stacked tone marks only Vietnamese uses.
+        if (c.unicode() >= 0x1EA0 && c.unicode() <= 0x1EF9) {
+            ++votes[QStringLiteral("vi")];
+            continue;
+        }
+        for (const DistinctiveLetter &d : kDistinctiveLetters) {
+            if (c.unicode() == d.letter)
+                ++votes[QString::fromLatin1(d.language)];
+        }
+    }
+    return winner(votes);
+}
+
+int wordCount(const QString &text)
+{
+    return int(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+}
+
 // Greetings, courtesies and function words that identify their language even alone.
 // A word shared by two languages gives both a vote.
 struct LexiconEntry
@@ -248,22 +328,6 @@ const QMultiHash<QString, QString> &lexicon()
     return words;
 }
 
-// Picks the language with the most votes, nothing on a tie.
-std::optional<QString> winner(const QHash<QString, int> &votes)
-{
-    std::optional<QString> best;
-    int bestVotes = 0;
-    for (auto it = votes.cbegin(); it != votes.cend(); ++it) {
-        if (it.value() > bestVotes) {
-            best = it.key();
-            bestVotes = it.value();
-        } else if (it.value() == bestVotes) {
-            best.reset();
-        }
-    }
-    return best;
-}
-
 std::optional<QString> byLexicon(const QString &lowered)
 {
     const QMultiHash<QString, QString> &words = lexicon();
@@ -283,76 +347,175 @@ std::optional<QString> byLexicon(const QString &lowered)
     return winner(votes);
 }
 
-struct DistinctiveLetter
+// The words of the text, lower-cased, without the tokens that have no letter (numbers,
+// section numbers, symbols): they belong to no language but would still sway the model.
+QString wordsOnly(const QString &text)
 {
-    char16_t letter;
-    const char *language;
-};
+    const QStringList tokens =
+        text.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringList kept;
+    for (const QString &token : tokens) {
+        if (std::ranges::any_of(token, [](QChar c) { return c.isLetter(); }))
+            kept << token;
+    }
+    return kept.join(u' ');
+}
 
-constexpr std::array kDistinctiveLetters{
-    DistinctiveLetter{u'ß', "de"}, DistinctiveLetter{u'ñ', "es"}, DistinctiveLetter{u'ã', "pt"},
-    DistinctiveLetter{u'õ', "pt"}, DistinctiveLetter{u'ł', "pl"}, DistinctiveLetter{u'ś', "pl"},
-    DistinctiveLetter{u'ź', "pl"}, DistinctiveLetter{u'ż', "pl"}, DistinctiveLetter{u'ą', "pl"},
-    DistinctiveLetter{u'ę', "pl"}, DistinctiveLetter{u'ń', "pl"}, DistinctiveLetter{u'ć', "pl"},
-    DistinctiveLetter{u'ő', "hu"}, DistinctiveLetter{u'ű', "hu"}, DistinctiveLetter{u'ř', "cs"},
-    DistinctiveLetter{u'ů', "cs"}, DistinctiveLetter{u'ě', "cs"}, DistinctiveLetter{u'č', "cs"},
-    DistinctiveLetter{u'š', "cs"}, DistinctiveLetter{u'ž', "cs"}, DistinctiveLetter{u'ș', "ro"},
-    DistinctiveLetter{u'ț', "ro"}, DistinctiveLetter{u'ţ', "ro"}, DistinctiveLetter{u'ă', "ro"},
-    DistinctiveLetter{u'ğ', "tr"}, DistinctiveLetter{u'ş', "tr"}, DistinctiveLetter{u'ı', "tr"},
-    DistinctiveLetter{u'ơ', "vi"}, DistinctiveLetter{u'ư', "vi"}, DistinctiveLetter{u'đ', "vi"},
-    DistinctiveLetter{u'ĩ', "vi"}, DistinctiveLetter{u'ũ', "vi"}, DistinctiveLetter{u'æ', "da"},
-    DistinctiveLetter{u'ø', "da"}, DistinctiveLetter{u'å', "sv"}, DistinctiveLetter{u'ì', "it"},
-    DistinctiveLetter{u'ò', "it"},
-};
-
-std::optional<QString> byLetters(const QString &lowered)
+QString fromModel(const QString &code)
 {
-    QHash<QString, int> votes;
-    for (const QChar c : lowered) {
-        // Latin Extended Additional: the stacked tone marks only Vietnamese uses.
-        if (c.unicode() >= 0x1EA0 && c.unicode() <= 0x1EF9) {
-            ++votes[QStringLiteral("vi")];
-            continue;
-        }
-        for (const DistinctiveLetter &d : kDistinctiveLetters) {
-            if (c.unicode() == d.letter)
-                ++votes[QString::fromLatin1(d.language)];
+    if (code == "zh")
+        return QStringLiteral("zh-Hans");
+    if (code == "iw")
+        return QStringLiteral("he");
+    return code;
+}
+
+bool isProgramLanguage(const QString &code)
+{
+    return std::ranges::any_of(kProgramLanguages, [&](const char *c) { return code == c; });
+}
+
+// Weighs the model's likeliest languages and CLD2's answer. The program's own languages are
+// favoured over the rest: the model spreads a short text over many small neighbours (Malay
+// for Indonesian, Norwegian for Danish, Galician for Portuguese) that users rarely select.
+QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld2, bool latin)
+{
+    QHash<QString, double> scores;
+    if (const LanguageModel *model = LanguageModel::shared()) {
+        for (const LanguageModel::Guess &guess : model->guesses(wordsOnly(text), kModelGuesses)) {
+            const QString code = fromModel(guess.code);
+            scores[code] += guess.probability * (isProgramLanguage(code) ? 1.0 : kOtherWeight);
         }
     }
-    return winner(votes);
+    if (!cld2.code.isEmpty()) {
+        const double weight = cld2.reliable ? kCld2Weight : kCld2Weight / 2;
+        scores[cld2.code] += weight * (isProgramLanguage(cld2.code) ? 1.0 : kOtherWeight);
+    }
+    // A word or a few: the statistics have little to go on, a dictionary knows the words.
+    if (!latin || text.size() > kDictionaryChars)
+        return scores;
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{M}]+(?:['’][\\p{L}\\p{M}]+)*"));
+    QStringList words;
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        words << it.next().captured();
+    if (words.isEmpty() || words.size() > kDictionaryWords)
+        return scores;
+    const SpellingDictionaries &dictionaries = SpellingDictionaries::shared();
+    for (const QString &w : std::as_const(words)) {
+        for (const QString &language : dictionaries.languagesKnowing(w))
+            scores[language] += kDictionaryWeight / double(words.size());
+    }
+    return scores;
+}
+
+// True when a Han character of the text is missing from Japanese's character set (JIS X 0208,
+// as Shift_JIS encodes it): a simplified Chinese form such as 计 or 减, never written in
+// Japanese.
+bool hasNonJapaneseHan(const QString &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    // A converter per call: they keep state and cannot be shared between threads.
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
+        ucnv_open("Shift_JIS", &status), &ucnv_close);
+    if (U_FAILURE(status))
+        return false;
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &status);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (QChar::script(text[i].unicode()) != QChar::Script_Han || text[i].isSurrogate())
+            continue;
+        const UChar c = text[i].unicode();
+        char bytes[8];
+        status = U_ZERO_ERROR;
+        ucnv_fromUChars(converter.get(), bytes, sizeof bytes, &c, 1, &status);
+        if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND)
+            return true;
+        ucnv_reset(converter.get());
+    }
+    return false;
+}
+
+// Where a language stands when scores tie: the program's languages in the table's order, so
+// Italian first (taken for a foreign language, the user's own words come back "translated").
+int rank(const QString &code)
+{
+    const auto it =
+        std::ranges::find_if(kProgramLanguages, [&](const char *c) { return code == c; });
+    return int(it - kProgramLanguages.begin());
+}
+
+// The best-scoring allowed language. Ties go by rank, then by code: the hash's order changes
+// from run to run and must not decide.
+std::optional<QString> best(const QHash<QString, double> &scores,
+                            const std::function<bool(const QString &)> &allowed)
+{
+    std::optional<QString> found;
+    double top = 0;
+    for (auto it = scores.cbegin(); it != scores.cend(); ++it) {
+        if (it.value() <= 0 || !allowed(it.key()) || it.value() < top)
+            continue;
+        if (found && it.value() == top &&
+            std::pair(rank(*found), *found) < std::pair(rank(it.key()), it.key()))
+            continue;
+        found = it.key();
+        top = it.value();
+    }
+    return found;
 }
 
 } // namespace
 
 std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
 {
-    const QString trimmed = text.trimmed();
+    const QString trimmed = text.trimmed().normalized(QString::NormalizationForm_C);
     const Letters letters = countLetters(trimmed);
     if (letters.total == 0)
         return std::nullopt;
 
     const Cld2Answer cld2 = askCld2(trimmed);
-    if (cld2.reliable && cld2.textBytes >= kLongTextBytes && !cld2.code.isEmpty()) {
-        // CLD2 takes short Ukrainian for Serbian or Russian even when sure.
-        const bool slavicMixUp =
-            cld2.code == "ru" || cld2.code == "sr" || cld2.code == "bg" || cld2.code == "mk";
-        if (!(slavicMixUp && letters.ukrainianOnly && !letters.russianOnly))
-            return cld2.code;
+    const QHash<QString, double> scores = combinedScores(trimmed, cld2, mostlyLatin(letters));
+
+    if (!mostlyLatin(letters)) {
+        const std::optional<QString> script = byScript(letters, cld2.code);
+        if (script == "zh-Hans") {
+            // Kanji alone can be Japanese: the model knows its words.
+            if (scores.value(QStringLiteral("ja")) > scores.value(QStringLiteral("zh-Hans")) &&
+                !hasNonJapaneseHan(trimmed))
+                return QStringLiteral("ja");
+            if (cld2.code == "zh-Hant" && cld2.reliable && cld2.textBytes >= kLongTextBytes)
+                return cld2.code;
+        }
+        if (script == "ru" && !letters.russianOnly) {
+            // Cyrillic without a letter of its own: the weighed answer among Cyrillic languages.
+            const auto cyrillic = [](const QString &code) {
+                return code == "ru" || code == "uk" || code == "bg" || code == "sr" ||
+                       code == "mk" || code == "be" || code == "kk" || code == "ky" ||
+                       code == "mn" || code == "tg" || code == "tt" || code == "ba";
+            };
+            return best(scores, cyrillic).value_or(QStringLiteral("ru"));
+        }
+        return script;
     }
 
-    if (!mostlyLatin(letters))
-        return byScript(letters, cld2.code);
+    const auto latinLanguage = [](const QString &code) {
+        return code != "ru" && code != "uk" && code != "ja" && code != "zh-Hans" && code != "ko" &&
+               code != "ar" && code != "el" && code != "he" && code != "hi" && code != "th" &&
+               code != "fa";
+    };
+    const QString lowered = trimmed.toLower();
+    // A selection of a word or two is often a greeting or a courtesy, which the statistics
+    // know too little about ("prego", "arrivederci").
+    if (wordCount(lowered) <= kPhrasebookWords) {
+        if (std::optional<QString> language = byLexicon(lowered))
+            return language;
+    }
+    if (std::optional<QString> language = best(scores, latinLanguage))
+        return language;
+    return byLetters(lowered);
+}
 
-    const QString lowered = trimmed.normalized(QString::NormalizationForm_C).toLower();
-    if (std::optional<QString> language = byLexicon(lowered))
-        return language;
-    if (std::optional<QString> language = byLetters(lowered))
-        return language;
-    // An unsure CLD2 is right about nine times in ten when it names one of the program's
-    // languages; outside them it names a near neighbour (Malay for Indonesian, Norwegian for
-    // Danish) and no answer is more useful.
-    const auto isProgramLanguage = [&](const char *code) { return cld2.code == code; };
-    if (std::ranges::any_of(kProgramLanguages, isProgramLanguage))
-        return cld2.code;
-    return std::nullopt;
+void LanguageRecognizer::prepare()
+{
+    LanguageModel::shared();
+    SpellingDictionaries::shared();
 }

@@ -11,4 +11,8 @@ class LanguageRecognizer
 public:
     // The dominant language of the text, or nothing when no language can be told.
     static std::optional<QString> dominantLanguage(const QString &text);
+
+    // Loads the language model and the spelling dictionaries now (about a second), so that
+    // the first recognition does not wait for them. Meant for a worker thread at start-up.
+    static void prepare();
 };

@@ -159,6 +159,31 @@ void UserDefaults::setValue(const QString &key, const QJsonValue &value)
     afterWrite(key);
 }
 
+void UserDefaults::setValues(const QJsonObject &values)
+{
+    QStringList changedKeys;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            const QJsonValue value = it.value();
+            if (value.isNull() || value.isUndefined()) {
+                if (!m_values.contains(it.key()))
+                    continue;
+                m_values.remove(it.key());
+            } else {
+                if (m_values.value(it.key()) == value)
+                    continue;
+                m_values.insert(it.key(), value);
+            }
+            changedKeys.append(it.key());
+        }
+        if (!changedKeys.isEmpty())
+            m_dirty = true;
+    }
+    for (const QString &key : changedKeys)
+        afterWrite(key);
+}
+
 void UserDefaults::remove(const QString &key)
 {
     {

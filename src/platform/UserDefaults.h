@@ -50,6 +50,9 @@ public:
     // A null or undefined value removes the key.
     void setValue(const QString &key, const QJsonValue &value);
     void remove(const QString &key);
+    // Writes several keys at once: no reader, on any thread, sees some of them written and
+    // others not. `changed` follows for each key that changed, in the object's key order.
+    void setValues(const QJsonObject &values);
 
     // How long writes are gathered before one save.
     void setSaveDelay(std::chrono::milliseconds delay);

@@ -1,5 +1,6 @@
 #include "FakeAudioPlayer.h"
 #include "FakeSystemVoice.h"
+#include "KokoroProof.h"
 #include "ManualSleep.h"
 #include "MockHttpServer.h"
 #include "Reader/KokoroServer.h"
@@ -153,7 +154,7 @@ private Q_SLOTS:
         };
         m_mock->setHandler([this](const MockHttpServer::Request &request) {
             if (request.path == u"/version")
-                return MockHttpServer::Reply::text(200, "2");
+                return KokoroProof::versionReply(request);
             if (request.path == u"/voices")
                 return MockHttpServer::Reply::json(200, "[]");
             if (request.path == u"/synth")
@@ -180,13 +181,15 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_networkWatch.reset();
-        Network::setRequestHook({});
         m_speech.reset();
         m_voice.reset();
         m_server.reset();
         m_sleep.reset();
         m_mock.reset();
+        // A reply still on its way would be counted by the next test.
+        QTRY_COMPARE(m_finished, m_sent);
+        m_networkWatch.reset();
+        Network::setRequestHook({});
         m_players.reset();
         EngineEndpoints::setCurrent(EngineEndpoints::production());
         Voices::setInstalledVoices({});
@@ -442,6 +445,23 @@ private Q_SLOTS:
         QTRY_COMPARE(m_speech->ownerID(), std::nullopt);
         QVERIFY(!m_speech->isPlaying());
         QCOMPARE(m_speech->sentenceRange(), std::nullopt);
+    }
+
+    // An empty stored voice name goes with the language, so the server reads it with that
+    // language's own voice.
+    void emptyVoiceNameGoesWithTheLanguage()
+    {
+        installLocalEngine();
+        UserDefaults::standard().setValue(u"voice.k.en"_qs, QString());
+        makeController();
+        m_speech->start(u"reader"_qs, u"One sentence here."_qs, u"en-US"_qs, 0);
+        QTRY_COMPARE(synthRequests().size(), 1);
+        QCOMPARE(synthRequests().first().value(u"voice"_qs), QJsonValue(QString()));
+        QCOMPARE(synthRequests().first().value(u"lang"_qs), QJsonValue(u"en"_qs));
+
+        m_speech->preview(u"fr-FR"_qs, QString(), false, std::nullopt);
+        QTRY_COMPARE(synthRequests().size(), 2);
+        QCOMPARE(synthRequests().last().value(u"lang"_qs), QJsonValue(u"fr"_qs));
     }
 
     void staleFetchIsDropped()

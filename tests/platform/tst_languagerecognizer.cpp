@@ -82,6 +82,24 @@ void TestLanguageRecognizer::language_data()
     row("words la revedere", "la revedere", "ro");
     row("upper case", "GRAZIE MILLE", "it");
 
+    // Short technical phrases, as selected in menus and manuals: the statistics of a word or
+    // two used to fall back on English or on nothing.
+    row("phrase it riga di comando", "riga di comando", "it");
+    row("phrase it elenco dei file", "elenco dei file", "it");
+    row("phrase it stampare il documento", "stampare il documento", "it");
+    row("phrase it tastiera virtuale", "tastiera virtuale", "it");
+    row("phrase es copia de seguridad", "copia de seguridad", "es");
+    row("phrase es metodos de pago", "métodos de pago", "es");
+    row("phrase pt definicoes do sistema", "definições do sistema", "pt");
+    row("phrase pt guardar o ficheiro", "guardar o ficheiro", "pt");
+    row("phrase id simpan berkas", "simpan berkas", "id");
+    // Words the statistics give to a neighbour; the dictionaries know them.
+    row("phrase it la stampante", "la stampante", "it");
+    row("phrase it fra poco", "fra poco", "it");
+    row("phrase it gatto nero", "gatto nero", "it");
+    row("phrase es ajustes de pantalla", "ajustes de pantalla", "es");
+    row("phrase id tampilan layar", "tampilan layar", "id");
+
     // Letters only one of the program's languages uses.
     row("letters pl", "żółw", "pl");
     row("letters tr", "ağaç", "tr");
@@ -96,6 +114,13 @@ void TestLanguageRecognizer::language_data()
     row("script kana", "ありがとう", "ja");
     row("script kana with kanji", "日本語を話します", "ja");
     row("script kana among latin", "iPhoneの設定", "ja");
+    // Japanese written in kanji alone is still Japanese.
+    row("kanji only nihongo", "日本語", "ja");
+    row("kanji only shinkansen", "新幹線", "ja");
+    row("kanji only election", "東京都知事選挙", "ja");
+    row("kanji only room booking", "会議室予約", "ja");
+    // Simplified forms Japanese never writes (计, 减) make it Chinese.
+    row("han simplified only", "减少计算机能耗的技巧", "zh-Hans");
     row("script hangul", "안녕하세요", "ko");
     row("script han", "你好", "zh-Hans");
     row("script thai", "สวัสดี", "th");

@@ -193,6 +193,32 @@ private Q_SLOTS:
         QCOMPARE(spy.at(2).at(0).toString(), u"a"_qs);
     }
 
+    void batchIsWrittenWhole()
+    {
+        UserDefaults d(path());
+        d.setValue(u"keep"_qs, 1);
+        d.setValue(u"gone"_qs, true);
+        // Whoever hears of the first key already finds the last one written.
+        QList<QPair<QString, QJsonValue>> seen;
+        connect(
+            &d, &UserDefaults::changed, this,
+            [&](const QString &key) { seen.append({key, d.value(u"z"_qs)}); },
+            Qt::DirectConnection);
+        QJsonObject batch;
+        batch.insert(u"a"_qs, QJsonArray{u"x"_qs});
+        batch.insert(u"keep"_qs, 1);         // unchanged: no signal
+        batch.insert(u"gone"_qs, QJsonValue()); // null removes
+        batch.insert(u"z"_qs, 5);
+        d.setValues(batch);
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.at(0).first, u"a"_qs);
+        QCOMPARE(seen.at(0).second, QJsonValue(5));
+        QVERIFY(!d.contains(u"gone"_qs));
+        QCOMPARE(d.stringList(u"a"_qs), QStringList{u"x"_qs});
+        QVERIFY(d.flush());
+        QCOMPARE(UserDefaults(path()).intValue(u"z"_qs), 5);
+    }
+
     void changedArrivesOnOwnThread()
     {
         UserDefaults d(path());

@@ -1,6 +1,11 @@
 #include "MockHttpServer.h"
 
 #include <QHostAddress>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -263,6 +268,50 @@ QByteArray chunk(const QByteArray &piece)
 
 const QByteArray kLastChunk = "0\r\n\r\n";
 
+// Made once for these tests only (P-256, self-signed for 127.0.0.1 and localhost, valid
+// 2000-2125); the key guards nothing.
+const char kTestCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBaTCCAQ6gAwIBAgICEAAwCgYIKoZIzj0EAwIwFDESMBAGA1UEAwwJMTI3LjAu
+MC4xMCAXDTAwMDEwMTAwMDAwMFoYDzIxMjUwMTAxMDAwMDAwWjAUMRIwEAYDVQQD
+DAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAQxnCO84D4Y96Br
+Rlg3mW7YFlrYUUBHjW9g0hzQ6X/vYMb4NsJuvZYn1rxKaPNEEnfsK4dYr2THnuDV
+01OJ1dtso04wTDAaBgNVHREEEzARhwR/AAABgglsb2NhbGhvc3QwDwYDVR0TAQH/
+BAUwAwEB/zAdBgNVHQ4EFgQULOhUsjjjOwNkNkTN6fdeNmYHqOEwCgYIKoZIzj0E
+AwIDSQAwRgIhALRNz7OlI6d3iE+ZNYABFVa3X+cvXcnxgzXzFBHFFKcAAiEA0r+q
+ZGHoYnVJ0HRyz/xfAxNW9e+tWXPyvqQWcDtRHmY=
+-----END CERTIFICATE-----
+)";
+
+const char kTestKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgyCH4PAZxOSmuXgcv
+tdATGOYsQHyxuerwlR7zSr5x89+hRANCAAQxnCO84D4Y96BrRlg3mW7YFlrYUUBH
+jW9g0hzQ6X/vYMb4NsJuvZYn1rxKaPNEEnfsK4dYr2THnuDV01OJ1dts
+-----END PRIVATE KEY-----
+)";
+
+// Hands out sockets that start the server side of the TLS handshake at once; the rest of the
+// server reads and writes them as plain sockets (reads see decrypted bytes).
+class TlsServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(MockHttpServer::certificate());
+        socket->setPrivateKey(QSslKey(QByteArray(kTestKey), QSsl::Ec));
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
+
 } // namespace
 
 QByteArray MockHttpServer::Request::header(QByteArrayView name) const
@@ -339,8 +388,14 @@ MockHttpServer::Reply MockHttpServer::Reply::silent()
 }
 
 MockHttpServer::MockHttpServer(QObject *parent)
+    : MockHttpServer(Transport::Plain, parent)
+{
+}
+
+MockHttpServer::MockHttpServer(Transport transport, QObject *parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
+    , m_transport(transport)
+    , m_server(transport == Transport::Tls ? new TlsServer(this) : new QTcpServer(this))
 {
     m_defaultReply.status = 404;
     connect(m_server, &QTcpServer::newConnection, this, &MockHttpServer::acceptConnections);
@@ -353,7 +408,8 @@ MockHttpServer::~MockHttpServer()
     m_server->close();
     m_connections.clear();
     // Dropped sockets still awaiting deleteLater are children of the server as well.
-    const auto sockets = m_server->findChildren<QTcpSocket *>();
+    // Direct children only: a TLS socket owns a plain socket of its own.
+    const auto sockets = m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket *socket : sockets) {
         socket->disconnect(this);
         socket->abort();
@@ -373,7 +429,21 @@ quint16 MockHttpServer::port() const
 
 QUrl MockHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+    const QString scheme = m_transport == Transport::Tls ? QStringLiteral("https")
+                                                          : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port()));
+}
+
+QSslCertificate MockHttpServer::certificate()
+{
+    return QSslCertificate(QByteArray(kTestCertificate), QSsl::Pem);
+}
+
+void MockHttpServer::trust(QNetworkRequest &request)
+{
+    QSslConfiguration config = request.sslConfiguration();
+    config.addCaCertificate(certificate());
+    request.setSslConfiguration(config);
 }
 
 MockHttpServer::Request MockHttpServer::lastRequest() const

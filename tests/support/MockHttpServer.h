@@ -14,11 +14,16 @@
 #include <functional>
 #include <memory>
 
+class QSslCertificate;
+class QNetworkRequest;
 class QTcpServer;
 class QTcpSocket;
 
 // In-process HTTP/1.1 server on 127.0.0.1 for tests of HTTP clients. It runs on the event loop
 // of the thread that creates it, so tests drive it with QTRY_* or signal spies.
+//
+// With Transport::Tls it speaks HTTPS with a throwaway self-signed certificate made for the
+// tests only; no client trusts it until the test says so (trust()).
 class MockHttpServer : public QObject
 {
     Q_OBJECT
@@ -79,12 +84,20 @@ public:
 
     using Handler = std::function<Reply(const Request &)>;
 
+    enum class Transport { Plain, Tls };
+
     explicit MockHttpServer(QObject *parent = nullptr);
+    explicit MockHttpServer(Transport transport, QObject *parent = nullptr);
     ~MockHttpServer() override;
 
     bool isListening() const;
     quint16 port() const;
-    QUrl baseUrl() const; // http://127.0.0.1:<port>
+    QUrl baseUrl() const; // http://127.0.0.1:<port>, or https:// with Transport::Tls
+
+    // The test certificate of Transport::Tls servers, and a request configured to trust it
+    // (and only it) as a certificate authority besides the system's.
+    static QSslCertificate certificate();
+    static void trust(QNetworkRequest &request);
 
     QList<Request> requests() const { return m_requests; }
     Request lastRequest() const;
@@ -117,6 +130,7 @@ private:
     void completeResponse(const std::shared_ptr<Connection> &connection);
     std::shared_ptr<Connection> openHeld();
 
+    const Transport m_transport = Transport::Plain;
     QTcpServer *m_server = nullptr;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
     QList<QPointer<QTcpSocket>> m_held; // most recent last

@@ -61,6 +61,9 @@ private Q_SLOTS:
     void rawRequests();
     void malformedRequestGetsBadRequest();
     void destructorClosesConnections();
+    void tlsServesTrustingClientsOnly_data();
+    void tlsServesTrustingClientsOnly();
+    void tlsTrustSurvivesRedirect();
 
 private:
     void fetch(QNetworkAccessManager &nam, const QUrl &url, int &status, QByteArray &body);
@@ -487,6 +490,54 @@ void tst_MockHttpServer::destructorClosesConnections()
     QTRY_COMPARE(server->requestCount(), 1);
     server.reset();
     QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_MockHttpServer::tlsServesTrustingClientsOnly_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted") << true;
+    QTest::newRow("untrusted") << false;
+}
+
+void tst_MockHttpServer::tlsServesTrustingClientsOnly()
+{
+    QFETCH(bool, trusted);
+    MockHttpServer server(MockHttpServer::Transport::Tls);
+    QVERIFY(server.isListening());
+    QCOMPARE(server.baseUrl().scheme(), u"https"_qs);
+    server.setDefaultReply(Reply::text(200, "secure"));
+
+    QNetworkAccessManager nam;
+    QNetworkRequest request(urlOn(server, "/tls?x=1"));
+    if (trusted)
+        MockHttpServer::trust(request);
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    QVERIFY(finishes(reply.get()));
+    if (trusted) {
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("secure"));
+        QCOMPARE(server.lastRequest().path, u"/tls"_qs);
+    } else {
+        QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+        QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+        QCOMPARE(server.requestCount(), 0);
+    }
+}
+
+void tst_MockHttpServer::tlsTrustSurvivesRedirect()
+{
+    MockHttpServer origin(MockHttpServer::Transport::Tls);
+    MockHttpServer target(MockHttpServer::Transport::Tls);
+    origin.setDefaultReply(Reply::redirect(urlOn(target, "/there")));
+    target.setDefaultReply(Reply::text(200, "landed"));
+
+    QNetworkAccessManager nam;
+    QNetworkRequest request(urlOn(origin, "/start"));
+    MockHttpServer::trust(request);
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    QVERIFY(finishes(reply.get()));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), QByteArray("landed"));
 }
 
 QTEST_GUILESS_MAIN(tst_MockHttpServer)

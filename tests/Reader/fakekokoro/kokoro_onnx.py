@@ -2,8 +2,10 @@
 
 Each create() call appends "voice|lang|speed|text" to $FAKE_KOKORO_DIR/calls. A text
 "attendi:2,3" holds the synthesis: it touches "attesa", then for each listed epoch waits
-until the server has seen it as the latest and touches "visto-<epoch>". A text of
-punctuation alone gives no samples, as the real model does.
+until the server has seen it as the latest and touches "visto-<epoch>". A text "epoca?"
+writes the server's latest epoch to "epoca". A text of punctuation alone gives no samples, as
+the real model does. Loading the model writes to "segreto-visibile" whether the server's
+secret is still in its environment.
 """
 
 import os
@@ -36,6 +38,8 @@ class Kokoro:
         for path in (model_path, voices_path):
             if not os.path.exists(path):
                 raise FileNotFoundError(path)
+        with open(os.path.join(os.environ["FAKE_KOKORO_DIR"], "segreto-visibile"), "w") as out:
+            out.write("sì" if "VELMORANTH_KOKORO_SECRET" in os.environ else "no")
 
     def get_voices(self):
         return list(VOICES)
@@ -43,6 +47,9 @@ class Kokoro:
     def create(self, text, voice, speed=1.0, lang="en-us"):
         with open(os.path.join(os.environ["FAKE_KOKORO_DIR"], "calls"), "a") as calls:
             calls.write(f"{voice}|{lang}|{speed}|{text}\n")
+        if text == "epoca?":
+            with open(os.path.join(os.environ["FAKE_KOKORO_DIR"], "epoca"), "w") as out:
+                out.write(str(sys.modules["__main__"].EPOCHS.latest()))
         if text.startswith("attendi:"):
             _touch("attesa")
             for epoch in text[len("attendi:"):].split(","):

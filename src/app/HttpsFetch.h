@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkReply;
+
+// GET requests of the update machinery: https only, also after redirects; never from a cache;
+// with a transfer time-out and a cap on the body.
+class HttpsFetch
+{
+public:
+    enum class Outcome {
+        Ok,        // an HTTP reply came back whole (any status)
+        Transport, // no HTTP status, or the body was cut short
+        TooLarge,  // the body would exceed the cap; the transfer was stopped
+        Insecure,  // not https, or redirected to an address that is not
+    };
+
+    struct Result
+    {
+        Outcome outcome = Outcome::Transport;
+        std::optional<int> status;
+        QByteArray body;
+    };
+
+    // An absolute https address with a host.
+    static bool isHttps(const QUrl &url);
+
+    static QNetworkRequest request(const QUrl &url, std::chrono::milliseconds timeout);
+    // Lets the reply follow a redirect only to an https address; otherwise calls refused and
+    // aborts the reply. The request must come from request().
+    static void guardRedirects(QNetworkReply *reply, std::function<void()> refused);
+
+    static QCoro::Task<Result> get(QUrl url, std::chrono::milliseconds timeout, qint64 maxBytes);
+};

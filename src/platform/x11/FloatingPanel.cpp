@@ -1,0 +1,175 @@
+#include "platform/x11/FloatingPanel.h"
+
+#include "platform/x11/X11Desktop.h"
+
+#include <QKeyEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QWindow>
+
+#include <cmath>
+
+FloatingPanel::FloatingPanel(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus)
+    , m_compositorCheck(&X11Desktop::compositorRunning)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void FloatingPanel::setContent(QWidget *content)
+{
+    if (m_content)
+        m_content->removeEventFilter(this);
+    m_content = content;
+    if (!content)
+        return;
+    content->setParent(this);
+    content->installEventFilter(this);
+    content->setGeometry(rect());
+    content->show();
+    followContent();
+}
+
+void FloatingPanel::setCornerRadius(qreal radius)
+{
+    m_radius = radius;
+    updateMask();
+}
+
+QRectF FloatingPanel::anchored(const QRectF &requested, const QRectF &current, bool visible,
+                               const std::optional<QPointF> &anchor)
+{
+    if (!anchor || !visible)
+        return requested;
+    const bool resized = std::abs(requested.height() - current.height()) > 0.01 ||
+                         std::abs(requested.width() - current.width()) > 0.01;
+    if (!resized)
+        return requested;
+    return {*anchor, requested.size()};
+}
+
+void FloatingPanel::setFrame(const QRect &frame)
+{
+    std::optional<QPointF> point;
+    if (anchor)
+        point = QPointF(anchor());
+    const QRectF applied = anchored(frame, geometry(), isVisible(), point);
+    setGeometry(applied.toRect());
+}
+
+void FloatingPanel::followContent()
+{
+    if (!m_content)
+        return;
+    const QSize wanted = m_content->sizeHint()
+                             .expandedTo(m_content->minimumSize())
+                             .boundedTo(m_content->maximumSize());
+    if (wanted.isValid() && !wanted.isEmpty() && wanted != size())
+        setFrame(QRect(geometry().topLeft(), wanted));
+}
+
+void FloatingPanel::orderFront()
+{
+    if (!isVisible())
+        applyCompositing();
+    X11Desktop::keepOutOfTaskbar(winId());
+    show();
+    raise();
+    X11Desktop::keepOutOfTaskbar(winId());
+}
+
+void FloatingPanel::makeKeyAndOrderFront()
+{
+    if (!isVisible())
+        applyCompositing();
+    setAcceptsFocus(true);
+    X11Desktop::keepOutOfTaskbar(winId());
+    show();
+    raise();
+    activateWindow();
+}
+
+void FloatingPanel::setAcceptsFocus(bool accepts)
+{
+    m_acceptsFocus = accepts;
+    // Changing the widget's flags would re-create (and hide) a shown window.
+    if (QWindow *handle = windowHandle())
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, !accepts);
+    else
+        setWindowFlag(Qt::WindowDoesNotAcceptFocus, !accepts);
+}
+
+void FloatingPanel::applyCompositing()
+{
+    const bool translucent = m_compositorCheck && m_compositorCheck();
+    if (translucent != isTranslucent()) {
+        // The visual is chosen when the native window is made: make it again.
+        const bool created = testAttribute(Qt::WA_WState_Created);
+        if (created)
+            destroy();
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
+        setAttribute(Qt::WA_NoSystemBackground, translucent);
+    }
+    updateMask();
+}
+
+void FloatingPanel::updateMask()
+{
+    if (isTranslucent() || size().isEmpty()) {
+        clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+bool FloatingPanel::event(QEvent *event)
+{
+    // The content's size hint changed.
+    if (event->type() == QEvent::LayoutRequest)
+        followContent();
+    return QWidget::event(event);
+}
+
+bool FloatingPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        followContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Escape reaches the window when the focused editor leaves it unhandled.
+void FloatingPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FloatingPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followContent();
+}
+
+void FloatingPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    setAcceptsFocus(false);
+    Q_EMIT hidden();
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_content)
+        m_content->setGeometry(rect());
+    updateMask();
+}

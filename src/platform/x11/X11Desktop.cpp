@@ -1,0 +1,83 @@
+#include "platform/x11/X11Desktop.h"
+
+#include "platform/x11/X11Connection.h"
+
+#include <QGuiApplication>
+#include <QList>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+// Qt's own connection on xcb; offscreen or Wayland windows have no X window to talk about.
+X11Connection *connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return X11Connection::shared();
+}
+
+} // namespace
+
+bool X11Desktop::compositorRunning()
+{
+    X11Connection *x = connection();
+    if (!x)
+        return false;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(x->display()));
+    return XGetSelectionOwner(x->display(), x->atom(name.constData())) != None;
+}
+
+void X11Desktop::keepOutOfTaskbar(quintptr window)
+{
+    X11Connection *x = connection();
+    if (!x || !window)
+        return;
+    Display *d = x->display();
+    const Atom state = x->atom("_NET_WM_STATE");
+    const Atom skips[] = {x->atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                          x->atom("_NET_WM_STATE_SKIP_PAGER")};
+    // Before the window is mapped the property is ours to set; add only what is missing.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QList<Atom> missing(std::begin(skips), std::end(skips));
+    if (XGetWindowProperty(d, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (type == XA_ATOM && format == 32) {
+            const auto *atoms = reinterpret_cast<const Atom *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                missing.removeAll(atoms[i]);
+        }
+        XFree(data);
+    }
+    if (!missing.isEmpty())
+        XChangeProperty(d, window, state, XA_ATOM, 32, PropModeAppend,
+                        reinterpret_cast<const unsigned char *>(missing.constData()),
+                        int(missing.size()));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = state;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // add
+    event.xclient.data.l[1] = long(skips[0]);
+    event.xclient.data.l[2] = long(skips[1]);
+    event.xclient.data.l[3] = 1; // normal application
+    XSendEvent(d, x->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(d);
+}
+
+quintptr X11Desktop::focusWindow()
+{
+    X11Connection *x = connection();
+    if (!x)
+        return 0;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x->display(), &focus, &revert);
+    return focus;
+}

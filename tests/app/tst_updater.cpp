@@ -1,0 +1,381 @@
+#include "MockHttpServer.h"
+#include "TestEnvironment.h"
+#include "UpdateTestKit.h"
+#include "app/BundleInfo.h"
+#include "app/FeedDirectory.h"
+#include "app/UpdateChecker.h"
+#include "app/UpdateWindow.h"
+#include "app/Updater.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using Reply = MockHttpServer::Reply;
+using State = UpdateChecker::State;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray appcast(const QString &version, const QString &fileUrl, const QByteArray &file,
+                   const QByteArray &signature)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:vl=\"https://velmoranth.invalid/a\">"
+           "<channel><item><title>Velmoranth</title><vl:shortVersionString>" +
+           version.toUtf8() + "</vl:shortVersionString><vl:version>" +
+           (version == u"1.4" ? QByteArray("27") : QByteArray("99")) +
+           "</vl:version><description>Correzioni varie.</description><enclosure url=\"" +
+           fileUrl.toUtf8() + "\" length=\"" + QByteArray::number(file.size()) +
+           "\" vl:edSignature=\"" + signature + "\"/></item></channel></rss>";
+}
+
+QString text(QWidget *window, const char *name)
+{
+    auto *label = window->findChild<QLabel *>(QString::fromLatin1(name));
+    return label && label->isVisibleTo(window) ? label->text() : QString();
+}
+
+QPushButton *button(QWidget *window, const char *name)
+{
+    return window->findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestUpdater : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<UpdateTestKit> m_kit;
+    std::unique_ptr<MockHttpServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_downloads;
+    QStringList m_revealed;
+    QHash<QString, QByteArray> m_files; // path -> body served with 200
+    QByteArray m_update = QByteArray(50000, 'u');
+
+    QString url(const QString &path) const { return m_server->baseUrl().toString() + path; }
+
+    void bundle(bool withFeed = true)
+    {
+        BundleInfo::overrideForTesting(BundleInfo::Values{
+            u"1.4"_qs, u"27"_qs,
+            withFeed ? std::optional<QString>(url(u"/u/appcast.xml"_qs)) : std::nullopt,
+            withFeed ? std::optional<QString>(QString::fromLatin1(m_kit->publicKey().toBase64()))
+                     : std::nullopt});
+    }
+
+    // A signed directory listing the given feeds, at the built-in source.
+    void publishDirectory(const QStringList &feeds, qint64 serial = 1)
+    {
+        QJsonObject object{{u"serial"_qs, double(serial)},
+                           {u"feeds"_qs, QJsonArray::fromStringList(feeds)},
+                           {u"info"_qs, QJsonArray()}};
+        const QByteArray dir = QJsonDocument(object).toJson();
+        m_files.insert(u"/u/feed-info.json"_qs, dir);
+        m_files.insert(u"/u/feed-info.json.sig"_qs, m_kit->sign(dir));
+    }
+
+    void publishUpdate(const QString &feedPath, const QString &version, bool signedFile = true)
+    {
+        m_files.insert(u"/dl/Velmoranth-2.0.tar.gz"_qs, m_update);
+        m_files.insert(feedPath, appcast(version, url(u"/dl/Velmoranth-2.0.tar.gz"_qs), m_update,
+                                         signedFile ? m_kit->sign(m_update) : QByteArray()));
+    }
+
+    QStringList paths() const
+    {
+        QStringList out;
+        for (const auto &request : m_server->requests())
+            out.append(request.path);
+        out.removeDuplicates();
+        return out;
+    }
+
+    void prepare(Updater &updater)
+    {
+        updater.controller()->setDownloadFolder(m_downloads->path());
+        updater.controller()->setReveal([this](const QString &path) { m_revealed.append(path); });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_kit = std::make_unique<UpdateTestKit>();
+        m_server = std::make_unique<MockHttpServer>(MockHttpServer::Transport::Tls);
+        m_downloads = std::make_unique<QTemporaryDir>();
+        m_revealed.clear();
+        m_files.clear();
+        m_server->setHandler([this](const MockHttpServer::Request &request) {
+            if (m_files.contains(request.path))
+                return Reply::text(200, m_files.value(request.path));
+            if (request.path.startsWith(u"/broken"))
+                return Reply::text(500, "down");
+            return Reply::text(404, "");
+        });
+        // Quiet checks only where a case asks for them.
+        UserDefaults::standard().setValue(Updater::kAutomaticChecks, false);
+    }
+
+    void cleanup()
+    {
+        BundleInfo::overrideForTesting(std::nullopt);
+        m_server.reset();
+        m_kit.reset();
+        m_env.reset();
+    }
+
+    void versionText_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("both") << u"1.4"_qs << u"27"_qs << u"1.4 (27)"_qs;
+        QTest::newRow("no version") << QString() << u"27"_qs << u"? (27)"_qs;
+        QTest::newRow("no build") << u"1.4"_qs << QString() << u"1.4 (?)"_qs;
+    }
+
+    void versionText()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QFETCH(QString, shown);
+        const auto value = [](const QString &s) {
+            return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+        };
+        BundleInfo::overrideForTesting(
+            BundleInfo::Values{value(version), value(build), std::nullopt, std::nullopt});
+        QCOMPARE(Updater::versionText(), shown);
+    }
+
+    void compiledBundleInformation()
+    {
+        // The configured values, each absent when left empty (as in a source build).
+        const auto configured = [](const char *value) {
+            const QString text = QString::fromUtf8(value);
+            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        };
+        const BundleInfo::Values info = BundleInfo::current();
+        QCOMPARE(info.shortVersion, QStringLiteral(VELMORANTH_VERSION));
+        QCOMPARE(info.buildNumber, configured(CONFIGURED_BUILD_NUMBER));
+        QCOMPARE(info.updateFeed, configured(CONFIGURED_UPDATE_FEED));
+        QCOMPARE(info.updatePublicKey, configured(CONFIGURED_UPDATE_PUBLIC_KEY));
+        QCOMPARE(FeedDirectory::bakedFeed(), info.updateFeed);
+    }
+
+    void publicKeyIsBase64()
+    {
+        bundle();
+        QCOMPARE(Updater::publicKey(), m_kit->publicKey());
+        BundleInfo::overrideForTesting(
+            BundleInfo::Values{u"1"_qs, std::nullopt, std::nullopt, u"not base64!"_qs});
+        QCOMPARE(Updater::publicKey(), std::nullopt);
+    }
+
+    void startRefreshesThenChecksQuietly()
+    {
+        bundle();
+        publishDirectory({url(u"/f1.xml"_qs)});
+        publishUpdate(u"/f1.xml"_qs, u"2.0"_qs);
+        UserDefaults::standard().setValue(Updater::kAutomaticChecks, true);
+
+        Updater updater;
+        updater.start();
+        // The checker asks for its feed only once the directory is refreshed.
+        QTRY_VERIFY(paths().contains(u"/f1.xml"_qs));
+        QCOMPARE(paths(), (QStringList{u"/u/feed-info.json"_qs, u"/u/feed-info.json.sig"_qs,
+                                       u"/f1.xml"_qs}));
+        QTRY_COMPARE(updater.controller()->state(), State::Available);
+        QVERIFY(updater.window() && updater.window()->isVisible()); // an offer is shown
+        QCOMPARE(text(updater.window(), "title"), u"È disponibile Velmoranth 2.0"_qs);
+        QVERIFY(UserDefaults::standard().contains(Updater::kLastCheck));
+
+        // The 12-hour refresh touches only the directory.
+        QVERIFY(updater.refreshTimer()->isActive());
+        QCOMPARE(updater.refreshTimer()->intervalAsDuration(), 43200000ms);
+        const int before = m_server->requestCount();
+        QMetaObject::invokeMethod(updater.refreshTimer(), "timeout");
+        QTRY_VERIFY(m_server->requestCount() >= before + 2);
+        QTest::qWait(0);
+        for (int i = before; i < m_server->requestCount(); ++i)
+            QVERIFY(m_server->requests().at(i).path.startsWith(u"/u/feed-info.json"));
+    }
+
+    void automaticChecksOncePerDay()
+    {
+        bundle();
+        publishDirectory({url(u"/f1.xml"_qs)});
+        publishUpdate(u"/f1.xml"_qs, u"1.4"_qs);
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(2'000'000'000, Qt::UTC);
+        UserDefaults::standard().setValue(Updater::kAutomaticChecks, true);
+        UserDefaults::standard().setValue(Updater::kLastCheck,
+                                          double(now.addSecs(-3600).toSecsSinceEpoch()));
+
+        Updater updater;
+        updater.setClockForTesting([now] { return now; });
+        updater.start();
+        QTRY_VERIFY(updater.automaticCheckTimer()->isActive());
+        QCOMPARE(updater.automaticCheckTimer()->intervalAsDuration(), 23h);
+        QVERIFY(!paths().contains(u"/f1.xml"_qs));
+
+        // A check on demand moves the next quiet one a day later.
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::UpToDate);
+        QCOMPARE(updater.automaticCheckTimer()->intervalAsDuration(), 24h);
+        updater.controller()->dismiss();
+        const auto feedReads = [this] {
+            int n = 0;
+            for (const auto &request : m_server->requests())
+                n += request.path == u"/f1.xml" ? 1 : 0;
+            return n;
+        };
+        const int readsBefore = feedReads();
+
+        updater.setAutomaticChecks(false);
+        QVERIFY(!updater.automaticCheckTimer()->isActive());
+
+        // Switched on again a day after the last check: it checks at once, without a window.
+        UserDefaults::standard().setValue(Updater::kLastCheck,
+                                          double(now.addSecs(-25 * 3600).toSecsSinceEpoch()));
+        updater.setAutomaticChecks(true);
+        QTRY_COMPARE(feedReads(), readsBefore + 1);
+        QTRY_COMPARE(updater.controller()->state(), State::Idle);
+        QVERIFY(!updater.window() || !updater.window()->isVisible());
+        QCOMPARE(updater.automaticCheckTimer()->intervalAsDuration(), 24h);
+        QCOMPARE(UserDefaults::standard().doubleValue(Updater::kLastCheck),
+                 double(now.toSecsSinceEpoch()));
+    }
+
+    void checkNowEndToEnd()
+    {
+        bundle();
+        publishDirectory({url(u"/f1.xml"_qs)});
+        publishUpdate(u"/f1.xml"_qs, u"2.0"_qs);
+        Updater updater;
+        prepare(updater);
+
+        updater.checkNow();
+        QWidget *window = updater.window();
+        QVERIFY(window && window->isVisible()); // at once, before any reply
+        QCOMPARE(text(window, "title"), u"Controllo degli aggiornamenti…"_qs);
+        QTRY_COMPARE(updater.controller()->state(), State::Available);
+        QCOMPARE(paths().mid(0, 3), (QStringList{u"/u/feed-info.json"_qs,
+                                                 u"/u/feed-info.json.sig"_qs, u"/f1.xml"_qs}));
+        QCOMPARE(text(window, "title"), u"È disponibile Velmoranth 2.0"_qs);
+        QCOMPARE(button(window, "primary")->text(), u"Scarica"_qs);
+        QCOMPARE(button(window, "secondary")->text(), u"Più tardi"_qs);
+
+        button(window, "primary")->click();
+        QTRY_COMPARE(updater.controller()->state(), State::Downloaded);
+        const QString saved = m_downloads->filePath(u"Velmoranth-2.0.tar.gz"_qs);
+        QCOMPARE(m_revealed, QStringList{saved});
+        QCOMPARE(text(window, "title"), u"Velmoranth 2.0 è stata scaricata"_qs);
+        QVERIFY(text(window, "message").contains(saved));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), m_update);
+        QVERIFY(!(file.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+
+        QCOMPARE(button(window, "secondary")->text(), u"Mostra nella cartella"_qs);
+        button(window, "secondary")->click();
+        QCOMPARE(m_revealed, (QStringList{saved, saved}));
+        QVERIFY(window->isVisible());
+
+        button(window, "primary")->click(); // "Chiudi"
+        QVERIFY(!window->isVisible());
+        QCOMPARE(updater.controller()->state(), State::Idle);
+    }
+
+    void failedFeedMovesTheDirectoryOn()
+    {
+        bundle();
+        publishDirectory({url(u"/broken.xml"_qs), url(u"/f2.xml"_qs)});
+        publishUpdate(u"/f2.xml"_qs, u"1.4"_qs);
+        Updater updater;
+        prepare(updater);
+
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::CheckFailed);
+        QCOMPARE(text(updater.window(), "message"),
+                 u"Il server degli aggiornamenti ha risposto con un errore (HTTP 500). Riprova "
+                 "più tardi."_qs);
+        QCOMPARE(FeedDirectory::activeFeed(FeedDirectory::bakedFeed()), url(u"/f2.xml"_qs));
+
+        // The next check reads the second feed; "no update" keeps it.
+        button(updater.window(), "primary")->click();
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::UpToDate);
+        QCOMPARE(text(updater.window(), "title"), u"Velmoranth è aggiornata"_qs);
+        QCOMPARE(text(updater.window(), "message"), u"La versione 1.4 è la più recente."_qs);
+        QCOMPARE(FeedDirectory::activeFeed(FeedDirectory::bakedFeed()), url(u"/f2.xml"_qs));
+    }
+
+    void refusedDownloadKeepsTheFeed()
+    {
+        bundle();
+        publishDirectory({url(u"/f1.xml"_qs), url(u"/f2.xml"_qs)});
+        publishUpdate(u"/f1.xml"_qs, u"2.0"_qs, false);
+        Updater updater;
+        prepare(updater);
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::Available);
+        button(updater.window(), "primary")->click();
+        QTRY_COMPARE(updater.controller()->state(), State::DownloadFailed);
+        QCOMPARE(text(updater.window(), "title"), u"Scaricamento non riuscito"_qs);
+        QVERIFY(!button(updater.window(), "secondary")->isVisibleTo(updater.window()));
+        QVERIFY(!paths().contains(u"/dl/Velmoranth-2.0.tar.gz"_qs));
+        QCOMPARE(FeedDirectory::activeFeed(FeedDirectory::bakedFeed()), url(u"/f1.xml"_qs));
+        QVERIFY(QDir(m_downloads->path())
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void noFeedIsSaid()
+    {
+        bundle(false);
+        Updater updater;
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::NoFeed);
+        QCOMPARE(text(updater.window(), "message"),
+                 u"Questa versione di Velmoranth non ha un indirizzo per gli aggiornamenti."_qs);
+        QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    void laterAndClosingDismiss()
+    {
+        bundle();
+        publishDirectory({url(u"/f1.xml"_qs)});
+        publishUpdate(u"/f1.xml"_qs, u"2.0"_qs);
+        Updater updater;
+        prepare(updater);
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::Available);
+        button(updater.window(), "secondary")->click(); // "Più tardi"
+        QCOMPARE(updater.controller()->state(), State::Idle);
+        QVERIFY(!updater.window()->isVisible());
+
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::Available);
+        QVERIFY(updater.window()->isVisible());
+        updater.window()->close();
+        QCOMPARE(updater.controller()->state(), State::Idle);
+        QVERIFY(QDir(m_downloads->path()).isEmpty());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestUpdater test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_updater.moc"

@@ -1,0 +1,85 @@
+#include "platform/SpellingDictionaries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSpellingDictionaries : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void systemDictionariesAreInstalled();
+    void languagesKnowing_data();
+    void languagesKnowing();
+    void missingOrUnreadableDictionariesAreLeftOut();
+};
+
+void TestSpellingDictionaries::systemDictionariesAreInstalled()
+{
+    const QStringList languages = SpellingDictionaries::shared().languages();
+    for (const char *language : {"it", "en", "fr", "de", "es", "pt", "nl", "id", "sv", "da"})
+        QVERIFY2(languages.contains(QLatin1StringView(language)), language);
+}
+
+void TestSpellingDictionaries::languagesKnowing_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<QStringList>("unknown");
+
+    QTest::newRow("it") << QStringLiteral("stampante") << QStringList{"it"}
+                        << QStringList{"en", "es", "pt"};
+    // Capitalised at the start of a title, still the same word.
+    QTest::newRow("capitalised") << QStringLiteral("Stampante") << QStringList{"it"}
+                                 << QStringList{"en"};
+    QTest::newRow("accented utf-8")
+        << QStringLiteral("perché") << QStringList{"it"} << QStringList{"en"};
+    // Indonesian's dictionary is Latin-1: the word must reach it in that encoding, and a word
+    // with a letter outside Latin-1 must not be mangled into one it knows.
+    QTest::newRow("latin-1 dictionary")
+        << QStringLiteral("berkas") << QStringList{"id"} << QStringList{"en"};
+    QTest::newRow("outside latin-1")
+        << QStringLiteral("berkaș") << QStringList{} << QStringList{"id", "en"};
+    QTest::newRow("shared") << QStringLiteral("normal") << QStringList{"en", "fr", "de"}
+                            << QStringList{};
+    QTest::newRow("nobody's") << QStringLiteral("xqzvw") << QStringList{}
+                              << QStringList{"it", "en", "id"};
+}
+
+void TestSpellingDictionaries::languagesKnowing()
+{
+    QFETCH(QString, word);
+    QFETCH(QStringList, known);
+    QFETCH(QStringList, unknown);
+    const QStringList languages = SpellingDictionaries::shared().languagesKnowing(word);
+    for (const QString &language : known)
+        QVERIFY2(languages.contains(language), qPrintable(language));
+    for (const QString &language : unknown)
+        QVERIFY2(!languages.contains(language), qPrintable(language));
+}
+
+void TestSpellingDictionaries::missingOrUnreadableDictionariesAreLeftOut()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A real pair, a pair whose .dic is a folder, and a name with no files.
+    QVERIFY(QFile::copy(QStringLiteral("/usr/share/hunspell/it_IT.aff"),
+                        dir.filePath(QStringLiteral("it_IT.aff"))));
+    QVERIFY(QFile::copy(QStringLiteral("/usr/share/hunspell/it_IT.dic"),
+                        dir.filePath(QStringLiteral("it_IT.dic"))));
+    QVERIFY(QFile::copy(QStringLiteral("/usr/share/hunspell/da_DK.aff"),
+                        dir.filePath(QStringLiteral("da_DK.aff"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("da_DK.dic")));
+    const SpellingDictionaries dictionaries(dir.path(),
+                                            {{QStringLiteral("it"), QStringLiteral("it_IT")},
+                                             {QStringLiteral("da"), QStringLiteral("da_DK")},
+                                             {QStringLiteral("sv"), QStringLiteral("sv_SE")}});
+    QCOMPARE(dictionaries.languages(), QStringList{QStringLiteral("it")});
+    QCOMPARE(dictionaries.languagesKnowing(QStringLiteral("grazie")), QStringList{"it"});
+    QVERIFY(dictionaries.languagesKnowing(QStringLiteral("tak")).isEmpty());
+}
+
+QTEST_APPLESS_MAIN(TestSpellingDictionaries)
+#include "tst_spellingdictionaries.moc"
