@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "X11TestTools.h"
 #include "app/DoubleOptionMonitor.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11RawInput.h"
@@ -32,26 +33,15 @@ private:
 
     bool run(const QString &tool, const QStringList &arguments)
     {
-        QProcess process;
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.start(tool, arguments);
-        if (!finished.wait(10000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            qWarning() << tool << arguments << process.readAllStandardError();
+        const X11TestTools::Result result = X11TestTools::run(tool, arguments);
+        if (!result.succeeded) {
+            qWarning() << tool << arguments << result.errors;
             return false;
         }
         settle();
         return true;
     }
-    // Lets every event the tool caused reach us: the server sends them before it answers our
-    // sync.
-    void settle()
-    {
-        m_x->beginTrap();
-        m_x->endTrap();
-        m_x->processEvents();
-        QCoreApplication::sendPostedEvents();
-    }
+    void settle() { X11TestTools::settle(*m_x); }
     KeySym keysym(unsigned int keycode, int level)
     {
         return XkbKeycodeToKeysym(m_x->display(), KeyCode(keycode), 0, level);

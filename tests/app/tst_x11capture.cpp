@@ -1,6 +1,7 @@
 #include "FakeClock.h"
 #include "TestEnvironment.h"
 #include "X11TestClient.h"
+#include "X11TestTools.h"
 #include "app/ClipboardLock.h"
 #include "app/ClipboardWatch.h"
 #include "app/DoubleOptionMonitor.h"
@@ -45,19 +46,10 @@ private:
     // caused reach us: the server sends them before it answers our sync.
     void run(const QString &tool, const QStringList &arguments)
     {
-        QProcess process;
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.start(tool, arguments);
-        QVERIFY2(finished.wait(10000), qPrintable(tool));
+        QVERIFY2(X11TestTools::run(tool, arguments).ended, qPrintable(tool));
         settle();
     }
-    void settle()
-    {
-        m_x->beginTrap();
-        m_x->endTrap();
-        m_x->processEvents();
-        QCoreApplication::sendPostedEvents();
-    }
+    void settle() { X11TestTools::settle(*m_x); }
     QByteArray clipboardAs(const QString &target)
     {
         // Through a file: a pipe read through the event loop is slow for large formats.
