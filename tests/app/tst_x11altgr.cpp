@@ -1,12 +1,9 @@
+#include "DoubleTapCounter.h"
 #include "TestEnvironment.h"
 #include "X11TestTools.h"
-#include "app/DoubleOptionMonitor.h"
 #include "platform/x11/X11Connection.h"
-#include "platform/x11/X11RawInput.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <X11/XKBlib.h>
@@ -98,17 +95,12 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, xdotool);
         QFETCH(int, triggers);
-        X11RawInput input(*m_x);
-        QVERIFY(input.start());
-        DoubleOptionMonitor monitor;
-        int fired = 0;
-        monitor.onTrigger = [&] { ++fired; };
-        monitor.onFirstTap = [] {};
-        monitor.start(input);
+        DoubleTapCounter taps(*m_x);
+        QVERIFY(taps.start());
         settle();
 
         QVERIFY(run(QStringLiteral("xdotool"), xdotool));
-        QCOMPARE(fired, triggers);
+        QCOMPARE(taps.triggers(), triggers);
     }
 };
 
