@@ -2,8 +2,7 @@
 // characters each) to its first paint: median and 95th percentile over 50 shows. Run it
 // offscreen (QT_QPA_PLATFORM=offscreen) and under Xvfb. Goal: a median under 16 ms.
 #include "FakeEngineClients.h"
-#include "FakeSystemVoice.h"
-#include "Reader/SpeechController.h"
+#include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
@@ -62,18 +61,12 @@ int main(int argc, char *argv[])
     FakeEngineClients clients;
     PanelModel model(&clients);
     model.setHistoryDelay(std::chrono::hours(1));
-    FakeSystemVoice voice;
-    SpeechController::Dependencies deps;
-    deps.systemVoice = &voice;
-    deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-    deps.cloudByID = [](const QString &) { return std::optional<CloudVoiceInfo>(); };
-    deps.cloudUsable = [](const CloudVoiceInfo &) { return false; };
-    SpeechController speech(deps);
+    SystemVoiceSpeech speech;
 
     FloatingPanel panel;
     QPoint topLeft(100, 100);
     panel.anchor = [&] { return topLeft; };
-    auto *view = new PanelView(model, speech, {});
+    auto *view = new PanelView(model, speech.controller(), {});
     panel.setContent(view);
     PaintWatch watch;
     view->installEventFilter(&watch);

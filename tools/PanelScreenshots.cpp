@@ -8,9 +8,8 @@
 // --compositor starts xcompmgr first and waits until it owns the compositing selection;
 // --dark gives the program a dark palette.
 #include "FakeEngineClients.h"
-#include "FakeSystemVoice.h"
-#include "Reader/SpeechController.h"
 #include "Reader/Voices.h"
+#include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "engines/EngineCatalog.h"
 #include "panel/EngineMenu.h"
@@ -159,13 +158,7 @@ int main(int argc, char *argv[])
     FakeEngineClients clients;
     PanelModel model(&clients);
     model.setHistoryDelay(std::chrono::hours(1));
-    FakeSystemVoice voice;
-    SpeechController::Dependencies deps;
-    deps.systemVoice = &voice;
-    deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-    deps.cloudByID = [](const QString &) { return std::optional<CloudVoiceInfo>(); };
-    deps.cloudUsable = [](const CloudVoiceInfo &) { return false; };
-    SpeechController speech(deps);
+    SystemVoiceSpeech speech;
 
     FloatingPanel panel;
     QPoint topLeft(160, 120);
@@ -178,7 +171,7 @@ int main(int argc, char *argv[])
         topLeft = p;
         panel.move(p);
     };
-    auto *view = new PanelView(model, speech, actions);
+    auto *view = new PanelView(model, speech.controller(), actions);
     panel.setContent(view);
 
     const auto shot = [&](const QString &name, const std::function<void()> &prepare,
@@ -238,11 +231,12 @@ int main(int argc, char *argv[])
             model.start(kSource);
         },
         [&] {
-            speech.start(QStringLiteral("panel.result"), model.result(), QStringLiteral("en"), 0);
+            speech.controller().start(QStringLiteral("panel.result"), model.result(),
+                                      QStringLiteral("en"), 0);
             const int at = int(kResult.indexOf(QStringLiteral("market")));
-            voice.word(at, 6);
+            speech.voice().word(at, 6);
         });
-    speech.stop();
+    speech.controller().stop();
     shot(
         QStringLiteral("panel-editing"),
         [&] {

@@ -1,5 +1,6 @@
 #include "engines/EngineHttp.h"
 
+#include "engines/SignalWake.h"
 #include "engines/TransportError.h"
 #include "platform/Network.h"
 
@@ -14,27 +15,15 @@ namespace {
 struct ActivityAwaiter
 {
     QNetworkReply *reply;
-    std::shared_ptr<QList<QMetaObject::Connection>> connections =
-        std::make_shared<QList<QMetaObject::Connection>>();
 
     bool await_ready() const { return reply->isFinished() || reply->bytesAvailable() > 0; }
 
     void await_suspend(std::coroutine_handle<> handle)
     {
-        // Disconnecting destroys this very lambda: copy what it needs first.
-        auto wake = [connections = connections, handle]() {
-            const auto pending = connections;
-            const std::coroutine_handle<> waiting = handle;
-            if (pending->isEmpty())
-                return;
-            const QList<QMetaObject::Connection> all = std::exchange(*pending, {});
-            for (const auto &c : all)
-                QObject::disconnect(c);
-            waiting.resume();
-        };
-        connections->append(QObject::connect(reply, &QNetworkReply::metaDataChanged, wake));
-        connections->append(QObject::connect(reply, &QNetworkReply::readyRead, wake));
-        connections->append(QObject::connect(reply, &QNetworkReply::finished, wake));
+        SignalWake wake(handle);
+        wake.on(reply, &QNetworkReply::metaDataChanged);
+        wake.on(reply, &QNetworkReply::readyRead);
+        wake.on(reply, &QNetworkReply::finished);
     }
 
     void await_resume() const {}

@@ -1,11 +1,9 @@
+#include "DoubleTapCounter.h"
 #include "TestEnvironment.h"
-#include "app/DoubleOptionMonitor.h"
+#include "X11TestTools.h"
 #include "platform/x11/X11Connection.h"
-#include "platform/x11/X11RawInput.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <X11/XKBlib.h>
@@ -32,26 +30,15 @@ private:
 
     bool run(const QString &tool, const QStringList &arguments)
     {
-        QProcess process;
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.start(tool, arguments);
-        if (!finished.wait(10000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            qWarning() << tool << arguments << process.readAllStandardError();
+        const X11TestTools::Result result = X11TestTools::run(tool, arguments);
+        if (!result.succeeded) {
+            qWarning() << tool << arguments << result.errors;
             return false;
         }
         settle();
         return true;
     }
-    // Lets every event the tool caused reach us: the server sends them before it answers our
-    // sync.
-    void settle()
-    {
-        m_x->beginTrap();
-        m_x->endTrap();
-        m_x->processEvents();
-        QCoreApplication::sendPostedEvents();
-    }
+    void settle() { X11TestTools::settle(*m_x); }
     KeySym keysym(unsigned int keycode, int level)
     {
         return XkbKeycodeToKeysym(m_x->display(), KeyCode(keycode), 0, level);
@@ -108,17 +95,12 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, xdotool);
         QFETCH(int, triggers);
-        X11RawInput input(*m_x);
-        QVERIFY(input.start());
-        DoubleOptionMonitor monitor;
-        int fired = 0;
-        monitor.onTrigger = [&] { ++fired; };
-        monitor.onFirstTap = [] {};
-        monitor.start(input);
+        DoubleTapCounter taps(*m_x);
+        QVERIFY(taps.start());
         settle();
 
         QVERIFY(run(QStringLiteral("xdotool"), xdotool));
-        QCOMPARE(fired, triggers);
+        QCOMPARE(taps.triggers(), triggers);
     }
 };
 

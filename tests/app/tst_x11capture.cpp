@@ -1,9 +1,10 @@
+#include "DoubleTapCounter.h"
 #include "FakeClock.h"
 #include "TestEnvironment.h"
 #include "X11TestClient.h"
+#include "X11TestTools.h"
 #include "app/ClipboardLock.h"
 #include "app/ClipboardWatch.h"
-#include "app/DoubleOptionMonitor.h"
 #include "app/GlobalHotKey.h"
 #include "app/SelectionReader.h"
 #include "platform/KeyModifiers.h"
@@ -11,7 +12,6 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11HotKeys.h"
 #include "platform/x11/X11KeyPoster.h"
-#include "platform/x11/X11RawInput.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,19 +45,10 @@ private:
     // caused reach us: the server sends them before it answers our sync.
     void run(const QString &tool, const QStringList &arguments)
     {
-        QProcess process;
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.start(tool, arguments);
-        QVERIFY2(finished.wait(10000), qPrintable(tool));
+        QVERIFY2(X11TestTools::run(tool, arguments).ended, qPrintable(tool));
         settle();
     }
-    void settle()
-    {
-        m_x->beginTrap();
-        m_x->endTrap();
-        m_x->processEvents();
-        QCoreApplication::sendPostedEvents();
-    }
+    void settle() { X11TestTools::settle(*m_x); }
     QByteArray clipboardAs(const QString &target)
     {
         // Through a file: a pipe read through the event loop is slow for large formats.
@@ -172,19 +163,13 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, xdotool);
         QFETCH(int, triggers);
-        X11RawInput input(*m_x);
-        QVERIFY(input.start());
-        DoubleOptionMonitor monitor;
-        int fired = 0;
-        int warmed = 0;
-        monitor.onTrigger = [&] { ++fired; };
-        monitor.onFirstTap = [&] { ++warmed; };
-        monitor.start(input);
+        DoubleTapCounter taps(*m_x);
+        QVERIFY(taps.start());
         settle();
 
         run(QStringLiteral("xdotool"), xdotool);
-        QCOMPARE(fired, triggers);
-        QVERIFY(warmed >= 1);
+        QCOMPARE(taps.triggers(), triggers);
+        QVERIFY(taps.firstTaps() >= 1);
     }
 
     // Keys pressed in our own windows are not the user tapping in another program.
@@ -195,17 +180,12 @@ private Q_SLOTS:
         window.show();
         window.activateWindow();
         QTRY_VERIFY(window.isActiveWindow());
-        X11RawInput input(*m_x);
-        QVERIFY(input.start());
-        DoubleOptionMonitor monitor;
-        int fired = 0;
-        monitor.onTrigger = [&] { ++fired; };
-        monitor.onFirstTap = [] {};
-        monitor.start(input);
+        DoubleTapCounter taps(*m_x);
+        QVERIFY(taps.start());
         settle();
 
         run(QStringLiteral("xdotool"), {"key", "--delay", "60", "Alt_L", "Alt_L"});
-        QCOMPARE(fired, 0);
+        QCOMPARE(taps.triggers(), 0);
     }
 
     // What the shell learns about the front window, and giving it the focus back.

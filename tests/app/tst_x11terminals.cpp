@@ -1,6 +1,7 @@
 #include "FakeClock.h"
 #include "TestEnvironment.h"
 #include "X11TestClient.h"
+#include "X11TestTools.h"
 #include "app/ClipboardLock.h"
 #include "app/ClipboardWatch.h"
 #include "app/SelectionReader.h"
@@ -102,10 +103,7 @@ private:
     }
     void run(const QString &tool, const QStringList &arguments)
     {
-        QProcess process;
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.start(tool, arguments);
-        QVERIFY2(finished.wait(10000), qPrintable(tool));
+        QVERIFY2(X11TestTools::run(tool, arguments).ended, qPrintable(tool));
     }
     // A copy-way read of the front window with the real clipboard and keyboard; what it
     // found, and the keys it posted. Without `waitForCopy` its polls do not wait.

@@ -81,6 +81,17 @@ const QStringList &oneOfEachStyle()
     return ids;
 }
 
+// One client of each kind, and what it says when its connection is lost: a catalogue engine
+// in its own words, DeepL and Ollama as a transport failure.
+void addLostConnectionRows()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("generic") << u"groq"_qs << u"Groq: non raggiungibile"_qs;
+    QTest::newRow("deepl") << u"deepl"_qs << u"<transport>"_qs;
+    QTest::newRow("ollama") << u"ollama"_qs << u"<transport>"_qs;
+}
+
 QString prompt(const QString &from)
 {
     return u"You are a professional translator. Translate the user's text"_qs +
@@ -742,14 +753,7 @@ private Q_SLOTS:
     }
 
     // A server that never answers: the request's own time-out (shortened here) ends the call.
-    void timeOut_data()
-    {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("generic") << u"groq"_qs << u"Groq: non raggiungibile"_qs;
-        QTest::newRow("deepl") << u"deepl"_qs << u"<transport>"_qs;
-        QTest::newRow("ollama") << u"ollama"_qs << u"<transport>"_qs;
-    }
+    void timeOut_data() { addLostConnectionRows(); }
 
     void timeOut()
     {
@@ -765,14 +769,7 @@ private Q_SLOTS:
 
     // The time-out also counts from the start: a reply that trickles in, never silent for long,
     // is given up all the same, the way a silent one is.
-    void overallDeadline_data()
-    {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("generic") << u"groq"_qs << u"Groq: non raggiungibile"_qs;
-        QTest::newRow("deepl") << u"deepl"_qs << u"<transport>"_qs;
-        QTest::newRow("ollama") << u"ollama"_qs << u"<transport>"_qs;
-    }
+    void overallDeadline_data() { addLostConnectionRows(); }
 
     void overallDeadline()
     {

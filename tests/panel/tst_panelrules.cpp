@@ -1,8 +1,7 @@
 // The panel's pure rules: sizes and clamps, the anchor rule of its window, the symbol of the
 // speaker button, the speed titles and the resize edges' event sequence.
-#include "FakeSystemVoice.h"
-#include "Reader/SpeechController.h"
 #include "Reader/Voices.h"
+#include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "panel/PanelFooter.h"
 #include "panel/PanelView.h"
@@ -153,19 +152,14 @@ private Q_SLOTS:
         TestEnvironment env;
         UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);
         Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
-        FakeSystemVoice voice;
-        SpeechController::Dependencies deps;
-        deps.systemVoice = &voice;
-        deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        deps.cloudByID = [](const QString &) { return std::optional<CloudVoiceInfo>(); };
-        deps.cloudUsable = [](const CloudVoiceInfo &) { return false; };
-        SpeechController speech(deps);
+        SystemVoiceSpeech speech;
         if (!owner.isEmpty())
-            speech.start(owner, u"Una frase da leggere."_qs, u"it"_qs, 0);
+            speech.controller().start(owner, u"Una frase da leggere."_qs, u"it"_qs, 0);
         if (paused)
-            speech.pauseResume();
-        QCOMPARE(SymbolIcon::speakerIcon(speech, {u"panel.source"_qs, u"panel.result"_qs}),
-                 expected);
+            speech.controller().pauseResume();
+        QCOMPARE(
+            SymbolIcon::speakerIcon(speech.controller(), {u"panel.source"_qs, u"panel.result"_qs}),
+            expected);
         Voices::setInstalledVoices({});
     }
 

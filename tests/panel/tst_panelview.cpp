@@ -1,9 +1,8 @@
 // The panel's view over a real model with scripted engines and a speech controller with a fake
 // system voice: what the user sees and what a click or a key changes.
 #include "FakeEngineClients.h"
-#include "FakeSystemVoice.h"
-#include "Reader/SpeechController.h"
 #include "Reader/Voices.h"
+#include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "engines/Keychain.h"
 #include "ocr/OCRRangeMenu.h"
@@ -59,8 +58,7 @@ class TestPanelView : public QObject
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<FakeEngineClients> m_clients;
     std::unique_ptr<PanelModel> m_model;
-    std::unique_ptr<FakeSystemVoice> m_voice;
-    std::unique_ptr<SpeechController> m_speech;
+    std::unique_ptr<SystemVoiceSpeech> m_speech;
     std::unique_ptr<QWidget> m_host;
     PanelView *m_view = nullptr;
     QStringList m_actions;
@@ -116,13 +114,7 @@ private Q_SLOTS:
         m_clients = std::make_unique<FakeEngineClients>();
         m_model = std::make_unique<PanelModel>(m_clients.get());
         m_model->setHistoryDelay(1h);
-        m_voice = std::make_unique<FakeSystemVoice>();
-        SpeechController::Dependencies deps;
-        deps.systemVoice = m_voice.get();
-        deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        deps.cloudByID = [](const QString &) { return std::optional<CloudVoiceInfo>(); };
-        deps.cloudUsable = [](const CloudVoiceInfo &) { return false; };
-        m_speech = std::make_unique<SpeechController>(deps);
+        m_speech = std::make_unique<SystemVoiceSpeech>();
         m_actions.clear();
         m_copied.clear();
         m_topLeft = QPoint(100, 100);
@@ -134,7 +126,7 @@ private Q_SLOTS:
         actions.moveTopLeft = [this](QPoint p) { m_topLeft = p; };
         actions.copy = [this](const QString &text) { m_copied.append(text); };
         m_host = std::make_unique<QWidget>();
-        m_view = new PanelView(*m_model, *m_speech, actions, m_host.get());
+        m_view = new PanelView(*m_model, m_speech->controller(), actions, m_host.get());
         m_view->setDebounceDelay(0ms);
         m_host->resize(900, 900);
         m_host->show();
@@ -145,7 +137,6 @@ private Q_SLOTS:
     {
         m_host.reset();
         m_speech.reset();
-        m_voice.reset();
         m_model.reset();
         m_clients.reset();
         Voices::setInstalledVoices({});
@@ -331,7 +322,7 @@ private Q_SLOTS:
         if (source)
             m_model->setResult(QString()); // the button then reads the source
         QTest::mouseClick(child<QToolButton>("speaker"), Qt::LeftButton);
-        QVERIFY(m_speech->isReading(source ? u"panel.source"_qs : u"panel.result"_qs));
+        QVERIFY(m_speech->controller().isReading(source ? u"panel.source"_qs : u"panel.result"_qs));
         auto *reading = child<PlainTextEditor>(source ? "sourceReading" : "resultReading");
         QVERIFY(reading->isVisible());
         QVERIFY(!reading->isEditable());
@@ -339,13 +330,13 @@ private Q_SLOTS:
         // The spoken word is highlighted where it stands in the shown text.
         const int inShown = int(text.indexOf(word));
         const int inRead = int(text.trimmed().indexOf(word));
-        m_voice->word(inRead, int(word.size()));
+        m_speech->voice().word(inRead, int(word.size()));
         const auto selections = reading->extraSelections();
         QCOMPARE(selections.size(), 2);
         QCOMPARE(selections.last().cursor.selectedText(), word);
 
         clickAt(reading, inShown + 1);
-        QVERIFY(m_voice->last().text.startsWith(word));
+        QVERIFY(m_speech->voice().last().text.startsWith(word));
         QVERIFY(!m_view->editing());
     }
 
@@ -357,17 +348,17 @@ private Q_SLOTS:
         QTest::mouseClick(speaker, Qt::LeftButton);
         QCOMPARE(speaker->property("symbol").toString(), u"pause.fill"_qs);
         QTest::mouseClick(speaker, Qt::LeftButton);
-        QVERIFY(m_speech->isPaused());
+        QVERIFY(m_speech->controller().isPaused());
         QCOMPARE(speaker->property("symbol").toString(), u"play.fill"_qs);
         QTest::mouseClick(speaker, Qt::LeftButton);
-        QVERIFY(m_speech->isPlaying());
-        QCOMPARE(m_voice->spoken().size(), 1);
+        QVERIFY(m_speech->controller().isPlaying());
+        QCOMPARE(m_speech->voice().spoken().size(), 1);
     }
 
     void speechMenu()
     {
         finish();
-        m_speech->start(u"reader"_qs, u"Il lettore legge."_qs, u"it"_qs, 0);
+        m_speech->controller().start(u"reader"_qs, u"Il lettore legge."_qs, u"it"_qs, 0);
         QMenu *menu = m_view->findChild<PanelFooter *>()->speechMenu();
         QCOMPARE(titles(menu),
                  (QStringList{u"Ascolta la traduzione"_qs, u"Ascolta il testo originale"_qs,
@@ -376,20 +367,20 @@ private Q_SLOTS:
         QCOMPARE(titles(speeds),
                  (QStringList{u"0.75×"_qs, u"1.00×"_qs, u"1.25×"_qs, u"1.50×"_qs, u"2.00×"_qs}));
         speeds->actions().at(3)->trigger();
-        QCOMPARE(m_speech->rate(), 1.5f);
+        QCOMPARE(m_speech->controller().rate(), 1.5f);
         QCOMPARE(UserDefaults::standard().doubleValue(u"voiceRate"_qs), 1.5);
         // "Ferma" stops whoever reads.
         QVERIFY(menu->actions().at(4)->isEnabled());
         menu->actions().at(4)->trigger();
-        QVERIFY(!m_speech->ownerID());
+        QVERIFY(!m_speech->controller().ownerID());
         menu = m_view->findChild<PanelFooter *>()->speechMenu();
         QVERIFY(!menu->actions().at(4)->isEnabled());
         // The menu's items always start anew, also for the text being read.
         menu->actions().at(1)->trigger();
-        QVERIFY(m_speech->isReading(u"panel.source"_qs));
+        QVERIFY(m_speech->controller().isReading(u"panel.source"_qs));
         menu->actions().at(0)->trigger();
-        QVERIFY(m_speech->isReading(u"panel.result"_qs));
-        QCOMPARE(m_voice->last().language.left(2), u"en"_qs);
+        QVERIFY(m_speech->controller().isReading(u"panel.result"_qs));
+        QCOMPARE(m_speech->voice().last().language.left(2), u"en"_qs);
     }
 
     void showingAgainEndsEditingAndThePanelsReading_data()
@@ -408,10 +399,10 @@ private Q_SLOTS:
         finish();
         clickAt(child<PlainTextEditor>("resultText"), 3);
         QVERIFY(m_view->editing());
-        m_speech->start(owner, u"Qualcosa da leggere."_qs, u"it"_qs, 0);
+        m_speech->controller().start(owner, u"Qualcosa da leggere."_qs, u"it"_qs, 0);
         m_model->raiseShowToken();
         QVERIFY(!m_view->editing());
-        QCOMPARE(!m_speech->ownerID().has_value(), stopped);
+        QCOMPARE(!m_speech->controller().ownerID().has_value(), stopped);
     }
 
     // --- footer and menus

@@ -2,9 +2,8 @@
 // when shown, takes it for editing and hides on Escape, keeps its top-left corner while its
 // content grows, follows a drag, and has no black corners with or without a compositor.
 #include "FakeEngineClients.h"
-#include "FakeSystemVoice.h"
-#include "Reader/SpeechController.h"
 #include "Reader/Voices.h"
+#include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
@@ -212,15 +211,9 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);
         FakeEngineClients clients;
         PanelModel model(&clients);
-        FakeSystemVoice voice;
-        SpeechController::Dependencies deps;
-        deps.systemVoice = &voice;
-        deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        deps.cloudByID = [](const QString &) { return std::optional<CloudVoiceInfo>(); };
-        deps.cloudUsable = [](const CloudVoiceInfo &) { return false; };
-        SpeechController speech(deps);
+        SystemVoiceSpeech speech;
         FloatingPanel panel;
-        auto *view = new PanelView(model, speech, {});
+        auto *view = new PanelView(model, speech.controller(), {});
         panel.setContent(view);
         UserDefaults::standard().setValue(u"panelWidth"_qs, 500.0);
         panel.move(100, 100);
@@ -255,20 +248,14 @@ private Q_SLOTS:
         TestEnvironment env;
         FakeEngineClients clients;
         PanelModel model(&clients);
-        FakeSystemVoice voice;
-        SpeechController::Dependencies deps;
-        deps.systemVoice = &voice;
-        deps.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        deps.cloudByID = [](const QString &) { return std::optional<CloudVoiceInfo>(); };
-        deps.cloudUsable = [](const CloudVoiceInfo &) { return false; };
-        SpeechController speech(deps);
+        SystemVoiceSpeech speech;
 
         Backdrop backdrop;
         backdrop.setGeometry(50, 50, 600, 400);
         backdrop.show();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
         FloatingPanel panel;
-        panel.setContent(new PanelView(model, speech, {}));
+        panel.setContent(new PanelView(model, speech.controller(), {}));
         model.message(u"Una riga di testo nel pannello."_qs);
         panel.move(150, 150);
         panel.orderFront();

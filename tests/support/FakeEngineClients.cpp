@@ -1,6 +1,7 @@
 #include "FakeEngineClients.h"
 
 #include "engines/CancelToken.h"
+#include "engines/SignalWake.h"
 
 #include <coroutine>
 #include <memory>
@@ -12,28 +13,16 @@ struct ReleaseOrCancel
 {
     FakeEngineClients *clients;
     CancelToken *token;
-    std::shared_ptr<QList<QMetaObject::Connection>> connections =
-        std::make_shared<QList<QMetaObject::Connection>>();
 
     bool await_ready() const { return false; }
 
     void await_suspend(std::coroutine_handle<> handle)
     {
-        // Disconnecting destroys this very lambda: copy what it needs first.
-        auto wake = [connections = connections, handle]() {
-            const auto pending = connections;
-            const std::coroutine_handle<> waiting = handle;
-            if (pending->isEmpty())
-                return;
-            const QList<QMetaObject::Connection> all = std::exchange(*pending, {});
-            for (const auto &c : all)
-                QObject::disconnect(c);
-            waiting.resume();
-        };
-        connections->append(QObject::connect(clients, &FakeEngineClients::released, wake));
+        SignalWake wake(handle);
+        wake.on(clients, &FakeEngineClients::released);
         if (token) {
-            connections->append(QObject::connect(token, &CancelToken::cancelled, wake));
-            connections->append(QObject::connect(token, &QObject::destroyed, wake));
+            wake.on(token, &CancelToken::cancelled);
+            wake.on(token, &QObject::destroyed);
         }
     }
 

@@ -163,15 +163,14 @@ void X11Connection::dispatch(void *rawEvent)
         XFreeEventData(m_display, &event->xcookie);
 }
 
-namespace {
-std::optional<unsigned long> cardinalProperty(Display *display, Window window, Atom property,
-                                              Atom type)
+std::optional<unsigned long> X11Connection::cardinalProperty(Window window, Atom property,
+                                                             Atom type) const
 {
     Atom actualType = None;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format,
+    if (XGetWindowProperty(m_display, window, property, 0, 1, False, type, &actualType, &format,
                            &count, &remaining, &data) != Success)
         return {};
     std::optional<unsigned long> value;
@@ -182,23 +181,21 @@ std::optional<unsigned long> cardinalProperty(Display *display, Window window, A
     return value;
 }
 
-Window parentOf(Display *display, Window window)
+X11Connection::Window X11Connection::parentOf(Window window) const
 {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+    if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
         return 0;
     if (children)
         XFree(children);
     return parent == root ? 0 : parent;
 }
-} // namespace
 
 X11Connection::Window X11Connection::activeWindow()
 {
     beginTrap();
-    Window window =
-        cardinalProperty(m_display, m_root, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW).value_or(0);
+    Window window = cardinalProperty(m_root, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW).value_or(0);
     if (window == 0) {
         int revert = 0;
         XGetInputFocus(m_display, &window, &revert);
@@ -222,7 +219,7 @@ QString X11Connection::windowClass(Window window)
             XFree(hint.res_class);
         }
         if (result.isEmpty())
-            window = parentOf(m_display, window);
+            window = parentOf(window);
     }
     endTrap();
     return result;
@@ -234,9 +231,9 @@ qint64 X11Connection::windowPid(Window window)
     qint64 pid = 0;
     const Atom property = atom("_NET_WM_PID");
     for (int depth = 0; window != 0 && depth < 8 && pid == 0; ++depth) {
-        pid = qint64(cardinalProperty(m_display, window, property, XA_CARDINAL).value_or(0));
+        pid = qint64(cardinalProperty(window, property, XA_CARDINAL).value_or(0));
         if (pid == 0)
-            window = parentOf(m_display, window);
+            window = parentOf(window);
     }
     endTrap();
     return pid;
@@ -279,8 +276,7 @@ void X11Connection::activateWindow(Window window)
     XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     // Without a window manager nobody answers that message.
     const Window manager =
-        cardinalProperty(m_display, m_root, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW)
-            .value_or(0);
+        cardinalProperty(m_root, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).value_or(0);
     if (manager == 0) {
         XRaiseWindow(m_display, window);
         XSetInputFocus(m_display, window, RevertToParent, CurrentTime);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct _XDisplay;
 class QSocketNotifier;
@@ -66,6 +67,11 @@ public:
     Window helperWindow();
     // Windows share their client's resource-id base.
     unsigned long clientBase(Window window) const;
+    // A property holding one 32-bit value of the given type; none when it is missing or shaped
+    // otherwise. Neither this nor parentOf() traps errors: the caller does.
+    std::optional<unsigned long> cardinalProperty(Window window, Atom property, Atom type) const;
+    // The window's parent; 0 at the top (a child of the root) or when it cannot be asked.
+    Window parentOf(Window window) const;
 
 private:
     explicit X11Connection(_XDisplay *display, QObject *parent);

@@ -17,34 +17,6 @@ constexpr int maxDepth = 8;
 // scanned further, so a read costs a few milliseconds at most.
 constexpr int maxLinks = 1024;
 
-Window parentOf(Display *display, Window window)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return 0;
-    if (children)
-        XFree(children);
-    return parent == root ? 0 : parent;
-}
-
-qint64 pidOf(Display *display, Window window, Atom property)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &remaining, &data) != Success)
-        return 0;
-    qint64 pid = 0;
-    if (data && type == XA_CARDINAL && format == 32 && count == 1)
-        pid = qint64(*reinterpret_cast<unsigned long *>(data));
-    if (data)
-        XFree(data);
-    return pid;
-}
-
 QByteArray clientMachineOf(Display *display, Window window)
 {
     XTextProperty text{};
@@ -94,13 +66,13 @@ FrontWindow X11FrontWindow::of(X11Connection &connection, unsigned long window)
             }
         }
         if (pid <= 0) {
-            pid = pidOf(display, window, pidProperty);
+            pid = qint64(connection.cardinalProperty(window, pidProperty, XA_CARDINAL).value_or(0));
             // The pid means something here only when the client runs on this machine.
             if (pid > 0)
                 machine = clientMachineOf(display, window);
         }
         if (!(named && pid > 0))
-            window = parentOf(display, window);
+            window = connection.parentOf(window);
     }
     connection.endTrap();
     front.holdsPty = pid > 0 && isThisMachine(machine) && holdsPtyMaster(pid);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
+
+// Resumes a suspended coroutine once, on the first of the signals it is put on: that signal
+// cuts every connection before the coroutine runs on.
+class SignalWake
+{
+public:
+    explicit SignalWake(std::coroutine_handle<> handle)
+        : m_handle(handle)
+    {
+    }
+
+    template <typename Sender, typename Signal>
+    void on(const Sender *sender, Signal signal)
+    {
+        m_connections->append(
+            QObject::connect(sender, signal, [connections = m_connections, handle = m_handle]() {
+                wake(connections, handle);
+            }));
+    }
+
+private:
+    // Takes copies: disconnecting destroys the very lambda that called it.
+    static void wake(std::shared_ptr<QList<QMetaObject::Connection>> pending,
+                     std::coroutine_handle<> waiting)
+    {
+        if (pending->isEmpty())
+            return;
+        const QList<QMetaObject::Connection> all = std::exchange(*pending, {});
+        for (const auto &c : all)
+            QObject::disconnect(c);
+        waiting.resume();
+    }
+
+    std::shared_ptr<QList<QMetaObject::Connection>> m_connections =
+        std::make_shared<QList<QMetaObject::Connection>>();
+    std::coroutine_handle<> m_handle;
+};

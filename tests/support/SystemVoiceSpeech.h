@@ -1,0 +1,19 @@
+#pragma once
+
+#include "FakeSystemVoice.h"
+#include "Reader/SpeechController.h"
+
+// A speech controller that speaks only with a fake system voice: no pause between sentences and
+// no cloud voice. For the panel's tests, its benchmark and its screenshots.
+class SystemVoiceSpeech
+{
+public:
+    SystemVoiceSpeech();
+
+    FakeSystemVoice &voice() { return m_voice; }
+    SpeechController &controller() { return m_controller; }
+
+private:
+    FakeSystemVoice m_voice;
+    SpeechController m_controller;
+};
