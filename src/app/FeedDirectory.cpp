@@ -152,8 +152,9 @@ FeedDirectory::verify(const QByteArray &data, const QString &signature, const QB
 }
 
 QCoro::Task<> FeedDirectory::refresh(std::optional<QByteArray> publicKey,
-                                     std::optional<QString> baked)
+                                     std::optional<QString> baked, std::function<bool()> wanted)
 {
+    const auto stillWanted = [&wanted] { return !wanted || wanted(); };
     if (!publicKey)
         co_return;
     QStringList sources =
@@ -173,10 +174,14 @@ QCoro::Task<> FeedDirectory::refresh(std::optional<QByteArray> publicKey,
         // A failed directory fetch skips the source without asking for its signature.
         auto directoryFetch = HttpsFetch::get(directoryUrl, kFetchTimeout, kMaxBytes);
         const HttpsFetch::Result directory = co_await std::move(directoryFetch);
+        if (!stillWanted())
+            co_return;
         if (directory.outcome != HttpsFetch::Outcome::Ok)
             continue;
         auto signatureFetch = HttpsFetch::get(signatureUrl, kFetchTimeout, kMaxBytes);
         const HttpsFetch::Result signature = co_await std::move(signatureFetch);
+        if (!stillWanted())
+            co_return;
         if (signature.outcome != HttpsFetch::Outcome::Ok)
             continue;
         if (directory.status != 200 || signature.status != 200)

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // Which update feed to read. The program carries one built-in feed address; a signed directory
@@ -47,6 +48,9 @@ public:
     static std::optional<Info> verify(const QByteArray &data, const QString &signature,
                                       const QByteArray &publicKey);
 
-    // Looks for a newer signed directory and stores it. Silent: failures change nothing.
-    static QCoro::Task<> refresh(std::optional<QByteArray> publicKey, std::optional<QString> baked);
+    // Looks for a newer signed directory and stores it. Silent: failures change nothing. Once
+    // `wanted` (when given) says no, nothing more is fetched or stored: the refresh may outlive
+    // whoever started it.
+    static QCoro::Task<> refresh(std::optional<QByteArray> publicKey, std::optional<QString> baked,
+                                 std::function<bool()> wanted = {});
 };

@@ -68,7 +68,10 @@ std::optional<QByteArray> Updater::publicKey()
 
 QCoro::Task<> Updater::refreshDirectory()
 {
-    auto refresh = FeedDirectory::refresh(publicKey(), FeedDirectory::bakedFeed());
+    // A refresh still on its way when the updater goes stores nothing.
+    const QPointer<Updater> self(this);
+    auto refresh = FeedDirectory::refresh(publicKey(), FeedDirectory::bakedFeed(),
+                                          [self] { return !self.isNull(); });
     co_await std::move(refresh);
 }
 
@@ -79,7 +82,7 @@ void Updater::start()
     startTask();
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setInterval(kRefreshInterval);
-    connect(m_refreshTimer, &QTimer::timeout, this, [] { refreshDirectory(); });
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] { refreshDirectory(); });
     m_refreshTimer->start();
 }
 
@@ -97,7 +100,7 @@ void Updater::checkNow()
     noteCheck();
     UpdateChecker *checker = controller();
     scheduleAutomaticCheck(); // the next quiet check is a day after this one
-    checker->check(true, [] { return refreshDirectory(); });
+    checker->check(true, [this] { return refreshDirectory(); });
     if (m_window) { // already open: bring it forward
         m_window->raise();
         m_window->activateWindow();

@@ -61,7 +61,7 @@ public:
     void setClockForTesting(std::function<QDateTime()> now);
 
 private:
-    static QCoro::Task<> refreshDirectory();
+    QCoro::Task<> refreshDirectory();
     QCoro::Task<> startTask();
     void scheduleAutomaticCheck();
     void runAutomaticCheck();

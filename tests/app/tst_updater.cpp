@@ -6,6 +6,7 @@
 #include "app/UpdateChecker.h"
 #include "app/UpdateWindow.h"
 #include "app/Updater.h"
+#include "platform/Network.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -13,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -207,6 +210,40 @@ private Q_SLOTS:
         QTest::qWait(0);
         for (int i = before; i < m_server->requestCount(); ++i)
             QVERIFY(m_server->requests().at(i).path.startsWith(u"/u/feed-info.json"));
+    }
+
+    void refreshEndsWithItsUpdater_data()
+    {
+        QTest::addColumn<bool>("updaterGone");
+        QTest::newRow("updater kept") << false;
+        QTest::newRow("updater gone") << true;
+    }
+
+    // A refresh still waiting for the signature when its updater goes must not store the
+    // directory later, into whatever the settings are by then.
+    void refreshEndsWithItsUpdater()
+    {
+        QFETCH(bool, updaterGone);
+        bundle();
+        publishDirectory({url(u"/f1.xml"_qs)});
+        const QByteArray signature = m_files.take(u"/u/feed-info.json.sig"_qs);
+        m_server->setHandler([this](const MockHttpServer::Request &request) {
+            if (request.path == u"/u/feed-info.json.sig")
+                return Reply::held();
+            return Reply::text(m_files.contains(request.path) ? 200 : 404,
+                               m_files.value(request.path));
+        });
+
+        auto updater = std::make_unique<Updater>();
+        updater->start();
+        QTRY_VERIFY(paths().contains(u"/u/feed-info.json.sig"_qs));
+        if (updaterGone)
+            updater.reset();
+        QSignalSpy finished(&Network::manager(), &QNetworkAccessManager::finished);
+        QVERIFY(m_server->pushPiece(signature));
+        QVERIFY(m_server->finishHeld());
+        QTRY_COMPARE(finished.count(), 1); // the refresh has seen the signature
+        QCOMPARE(UserDefaults::standard().contains(FeedDirectory::kFeedList), !updaterGone);
     }
 
     void automaticChecksOncePerDay()
