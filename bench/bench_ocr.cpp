@@ -4,6 +4,7 @@
 // the pointer among many lines. Run after changing the recogniser, the scaling or the choice.
 // --choice-only runs the last part alone.
 
+#include "EditDistance.h"
 #include "RenderedText.h"
 #include "SyntheticLines.h"
 #include "ocr/OCRReader.h"
@@ -35,24 +36,6 @@ const QString kEnglish = QStringLiteral(
     "service they belong to. Reading aloud uses the voice chosen for each language, and the "
     "reader window shows the sentence being spoken, so you can follow along or jump to another "
     "part of the text with a single click.");
-
-int editDistance(const QString &a, const QString &b)
-{
-    QList<int> row(b.size() + 1);
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        row[j] = int(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = int(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int above = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 QString joined(const QList<RecognizedLine> &lines)
 {

@@ -10,6 +10,7 @@
 // apostrophes and the grave accent used as an opening quote (man pages' `word') are compared as
 // their plain ASCII forms: the recogniser may give either.
 
+#include "EditDistance.h"
 #include "ocr/OCRReader.h"
 #include "ocr/TextUnderPointer.h"
 #include "platform/TesseractRecognizer.h"
@@ -70,24 +71,6 @@ QString trimmedWord(const QString &word)
     while (b > a && wordPunctuation.contains(word.at(b - 1)))
         --b;
     return word.mid(a, b - a);
-}
-
-int editDistance(const QString &a, const QString &b)
-{
-    QList<int> row(b.size() + 1);
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        row[j] = int(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = int(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int above = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 double median(QList<double> values)
