@@ -18,9 +18,7 @@ int graphemes(const QString &text)
 // Blanks (the Unicode space separators) and tabs at both ends; line breaks stay.
 QString withoutBlanks(const QString &text)
 {
-    const auto blank = [](QChar c) {
-        return c == u'\t' || c.category() == QChar::Separator_Space;
-    };
+    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && blank(text.at(begin)))

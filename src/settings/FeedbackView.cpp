@@ -92,9 +92,8 @@ FeedbackView::FeedbackView(FeedbackForm *form, std::function<void()> close, QWid
 
     m_email->setObjectName(QStringLiteral("email"));
     m_email->setPlaceholderText(QStringLiteral("La tua email (facoltativa, se vuoi una risposta)"));
-    connect(m_email, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_form->setEmail(text);
-    });
+    connect(m_email, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_form->setEmail(text); });
     // The message takes Return as a line break; from the address field it sends.
     connect(m_email, &QLineEdit::returnPressed, this, &FeedbackView::sendIfAllowed);
 
@@ -141,8 +140,8 @@ FeedbackView::FeedbackView(FeedbackForm *form, std::function<void()> close, QWid
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, m_cancel, &QPushButton::click);
-    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
-                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto *send = new QShortcut(keys, this);
         connect(send, &QShortcut::activated, this, &FeedbackView::sendIfAllowed);
     }

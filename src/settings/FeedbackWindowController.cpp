@@ -41,9 +41,9 @@ FeedbackForm::Sender FeedbackWindowController::sender() const
 void FeedbackWindowController::show()
 {
     if (!m_window) {
-        m_window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint |
-                                                          Qt::WindowTitleHint |
-                                                          Qt::WindowCloseButtonHint);
+        m_window =
+            std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint |
+                                                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         m_window->setObjectName(QStringLiteral("feedbackWindow"));
         m_window->setWindowTitle(QStringLiteral("Invia feedback"));
         auto *layout = new QVBoxLayout(m_window.get());

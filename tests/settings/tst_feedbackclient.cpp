@@ -29,14 +29,12 @@ const QString kSent = u"<sent>"_qs;
 // The real feed directory of the application, with a built-in address of the test's choice.
 FeedbackClient::Shell shellWith(std::optional<QString> baked)
 {
-    return {[] { return u"1.4 (27)"_qs; }, [baked] { return baked; },
-            &FeedDirectory::activeFeed};
+    return {[] { return u"1.4 (27)"_qs; }, [baked] { return baked; }, &FeedDirectory::activeFeed};
 }
 
 Outcome send(const FeedbackClient::Shell &shell, const QString &message = u"Funziona bene"_qs)
 {
-    return QCoro::waitFor(
-        FeedbackClient::sendFeedback(shell, u"idea"_qs, message, u"a@b.it"_qs));
+    return QCoro::waitFor(FeedbackClient::sendFeedback(shell, u"idea"_qs, message, u"a@b.it"_qs));
 }
 
 QString shown(const Outcome &outcome)
@@ -128,8 +126,8 @@ private Q_SLOTS:
         QTest::newRow("built-in appended, then in use")
             << QStringList{u"a"_qs, u"b"_qs} << u"z"_qs << 2
             << QStringList{u"z"_qs, u"a"_qs, u"b"_qs};
-        QTest::newRow("index past the end wraps") << QStringList{u"a"_qs, u"b"_qs} << u""_qs << 5
-                                                  << QStringList{u"b"_qs, u"a"_qs};
+        QTest::newRow("index past the end wraps")
+            << QStringList{u"a"_qs, u"b"_qs} << u""_qs << 5 << QStringList{u"b"_qs, u"a"_qs};
         QTest::newRow("nothing stored: the built-in one")
             << QStringList{} << u"z"_qs << -1 << QStringList{u"z"_qs};
         QTest::newRow("an invalid entry is skipped")
@@ -177,8 +175,8 @@ private Q_SLOTS:
         QJsonParseError error{};
         const QJsonObject body = QJsonDocument::fromJson(request.body, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
-        QCOMPARE(body.keys(), (QStringList{u"edition"_qs, u"email"_qs, u"message"_qs,
-                                           u"system"_qs, u"type"_qs, u"version"_qs}));
+        QCOMPARE(body.keys(), (QStringList{u"edition"_qs, u"email"_qs, u"message"_qs, u"system"_qs,
+                                           u"type"_qs, u"version"_qs}));
         QCOMPARE(body.value(u"type").toString(), u"problema"_qs);
         QCOMPARE(body.value(u"message").toString(), message);
         QCOMPARE(body.value(u"email").toString(), u""_qs);
@@ -210,17 +208,16 @@ private Q_SLOTS:
         QTest::newRow("201 with a message") << json(201, "{\"message\":\"Creato\"}") << kSent << 1;
         QTest::newRow("201 without a message") << json(201, "{}") << kSent << 1;
         QTest::newRow("204 no content") << json(204, "") << kSent << 1;
-        QTest::newRow("500 with a message")
-            << json(500, "{\"message\":\"Server in manutenzione\"}")
-            << u"Server in manutenzione"_qs << 1;
+        QTest::newRow("500 with a message") << json(500, "{\"message\":\"Server in manutenzione\"}")
+                                            << u"Server in manutenzione"_qs << 1;
         QTest::newRow("500 without a message") << json(500, "{}") << FeedbackClient::kFailed << 1;
         QTest::newRow("500 with a null message")
             << json(500, "{\"message\":null}") << FeedbackClient::kFailed << 1;
         QTest::newRow("500 with a number for message")
             << json(500, "{\"message\":7}") << FeedbackClient::kFailed << 1;
         QTest::newRow("502 with an HTML page")
-            << Reply::text(502, "<html>Bad gateway</html>", "text/html")
-            << FeedbackClient::kFailed << 1;
+            << Reply::text(502, "<html>Bad gateway</html>", "text/html") << FeedbackClient::kFailed
+            << 1;
         QTest::newRow("429 with an empty body") << json(429, "") << FeedbackClient::kFailed << 1;
         QTest::newRow("400 with a blank message")
             << json(400, "{\"message\":\"  \"}") << FeedbackClient::kFailed << 1;
@@ -247,8 +244,7 @@ private Q_SLOTS:
 
     void refusedAddressIsPassedOver()
     {
-        const QString refused =
-            u"http://127.0.0.1:%1/appcast.xml"_qs.arg(closedPort());
+        const QString refused = u"http://127.0.0.1:%1/appcast.xml"_qs.arg(closedPort());
         storeFeeds({refused, feed(u"two"_qs)});
         m_server->enqueue(Reply::json(500, "{\"message\":\"No\"}"));
         QCOMPARE(send(shellWith(std::nullopt)), Outcome(u"No"_qs));
@@ -283,9 +279,8 @@ private Q_SLOTS:
         const QString longWord = QString(u'x').repeated(FeedbackClient::kMaxMessage);
         const QString accents = u"e\u0301"_qs.repeated(FeedbackClient::kMaxMessage + 5);
         QTest::newRow("short") << u"Riprova domani."_qs << u"Riprova domani."_qs;
-        QTest::newRow("markup stays text")
-            << u"<a href=\"https://x.example\">clic</a>"_qs
-            << u"<a href=\"https://x.example\">clic</a>"_qs;
+        QTest::newRow("markup stays text") << u"<a href=\"https://x.example\">clic</a>"_qs
+                                           << u"<a href=\"https://x.example\">clic</a>"_qs;
         QTest::newRow("line breaks and runs of blanks")
             << u"  Uno\n\nDue\t tre \r\n"_qs << u"Uno Due tre"_qs;
         QTest::newRow("exactly the limit") << longWord << longWord;
@@ -322,8 +317,8 @@ private Q_SLOTS:
             << QByteArray("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
                           "(bookworm)\"\nID=debian\n")
             << u"Debian GNU/Linux 12 (bookworm)"_qs;
-        QTest::newRow("single quotes") << QByteArray("PRETTY_NAME='Fedora Linux 39'\n")
-                                       << u"Fedora Linux 39"_qs;
+        QTest::newRow("single quotes")
+            << QByteArray("PRETTY_NAME='Fedora Linux 39'\n") << u"Fedora Linux 39"_qs;
         QTest::newRow("unquoted") << QByteArray("PRETTY_NAME=Arch\n") << u"Arch"_qs;
         QTest::newRow("escaped quote")
             << QByteArray("PRETTY_NAME=\"My \\\"Own\\\" Linux\"\n") << u"My \"Own\" Linux"_qs;

@@ -179,9 +179,9 @@ private Q_SLOTS:
     void failureShown()
     {
         const QByteArray markup = "<a href='https://x.example'>Aggiorna</a> e riprova";
-        m_server->enqueue(Reply::json(
-            500, QJsonDocument(QJsonObject{{u"message"_qs, QString::fromUtf8(markup)}})
-                     .toJson(QJsonDocument::Compact)));
+        m_server->enqueue(
+            Reply::json(500, QJsonDocument(QJsonObject{{u"message"_qs, QString::fromUtf8(markup)}})
+                                 .toJson(QJsonDocument::Compact)));
         type(u"Non parte"_qs);
         sendButton()->click();
         QTRY_COMPARE(m_controller->form()->state(), State::failed);
@@ -248,11 +248,10 @@ private Q_SLOTS:
     void closeOrReopenDuringSend()
     {
         bool returned = false;
-        m_controller->setSenderForTesting(
-            [this, &returned](QString type, QString message, QString email) {
-                return noted(FeedbackClient::sendFeedback(m_shell, type, message, email),
-                             &returned);
-            });
+        m_controller->setSenderForTesting([this, &returned](QString type, QString message,
+                                                            QString email) {
+            return noted(FeedbackClient::sendFeedback(m_shell, type, message, email), &returned);
+        });
         m_controller->show();
         m_server->enqueue(Reply::held(200));
         type(u"Chiudo subito"_qs);
