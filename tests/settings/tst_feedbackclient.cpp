@@ -2,7 +2,9 @@
 // it sends, and which text each kind of answer leaves for the form.
 #include "MockHttpServer.h"
 #include "TestEnvironment.h"
+#include "app/BundleInfo.h"
 #include "app/FeedDirectory.h"
+#include "app/Updater.h"
 #include "platform/Network.h"
 #include "platform/UserDefaults.h"
 #include "settings/FeedbackClient.h"
@@ -26,10 +28,16 @@ namespace {
 
 const QString kSent = u"<sent>"_qs;
 
-// The real feed directory of the application, with a built-in address of the test's choice.
-FeedbackClient::Shell shellWith(std::optional<QString> baked)
+// The shell as the application hands it over, its bundle values standing in for the test's.
+const FeedbackClient::Shell kShell{&Updater::versionText, &FeedDirectory::bakedFeed,
+                                   &FeedDirectory::activeFeed};
+
+FeedbackClient::Shell shellWith(std::optional<QString> baked,
+                                std::optional<QString> version = u"1.4"_qs,
+                                std::optional<QString> build = u"27"_qs)
 {
-    return {[] { return u"1.4 (27)"_qs; }, [baked] { return baked; }, &FeedDirectory::activeFeed};
+    BundleInfo::overrideForTesting(BundleInfo::Values{version, build, baked, std::nullopt});
+    return kShell;
 }
 
 Outcome send(const FeedbackClient::Shell &shell, const QString &message = u"Funziona bene"_qs)
@@ -92,6 +100,7 @@ private Q_SLOTS:
     void cleanup()
     {
         Network::setRequestHook({});
+        BundleInfo::overrideForTesting(std::nullopt);
         m_server.reset();
         m_env.reset();
     }
@@ -158,14 +167,32 @@ private Q_SLOTS:
         QCOMPARE(pathsOf(*m_server), paths);
     }
 
+    void request_data()
+    {
+        QTest::addColumn<QString>("version"); // empty: missing
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("both") << u"1.4"_qs << u"27"_qs << u"1.4 (27)"_qs;
+        QTest::newRow("no build number") << u"1.4"_qs << u""_qs << u"1.4 (?)"_qs;
+        QTest::newRow("neither") << u""_qs << u""_qs << u"? (?)"_qs;
+    }
+
     void request()
     {
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QFETCH(QString, expected);
+        const auto given = [](const QString &value) {
+            return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+        };
+
         storeFeeds({feed(u"x/y"_qs)});
         m_server->enqueue(Reply::json(200, "{}"));
         const QString message = u"  Il pulsante «Copia» non va\n"_qs;
-        QCOMPARE(QCoro::waitFor(FeedbackClient::sendFeedback(shellWith(std::nullopt),
-                                                             u"problema"_qs, message, u""_qs)),
-                 Outcome());
+        const FeedbackClient::Shell shell = shellWith(std::nullopt, given(version), given(build));
+        QCOMPARE(
+            QCoro::waitFor(FeedbackClient::sendFeedback(shell, u"problema"_qs, message, u""_qs)),
+            Outcome());
 
         QCOMPARE(m_server->requestCount(), 1);
         const MockHttpServer::Request request = m_server->lastRequest();
@@ -181,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(body.value(u"message").toString(), message);
         QCOMPARE(body.value(u"email").toString(), u""_qs);
         QVERIFY(body.value(u"email").isString());
-        QCOMPARE(body.value(u"version").toString(), u"1.4 (27)"_qs);
+        QCOMPARE(body.value(u"version").toString(), expected);
         QCOMPARE(body.value(u"edition").toString(), FeedbackClient::edition());
         QVERIFY(!FeedbackClient::edition().isEmpty());
         utsname uts{};

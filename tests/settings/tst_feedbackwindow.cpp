@@ -132,10 +132,15 @@ private Q_SLOTS:
         QTest::keyClick(message(), Qt::Key_Return, Qt::ControlModifier);
         QTest::keyClick(email(), Qt::Key_Return);
         QCOMPARE(m_controller->form()->state() == State::sending, enabled);
-        if (enabled)
+        if (enabled) {
             QTRY_COMPARE(m_server->requestCount(), 1);
-        else
+            // No address: sent and stored as an empty string.
+            QCOMPARE(lastBody().value(u"email"), QJsonValue(u""_qs));
+            QCOMPARE(UserDefaults::standard().value(FeedbackForm::kEmailKey), QJsonValue(u""_qs));
+        } else {
             QCOMPARE(m_server->requestCount(), 0);
+            QVERIFY(!UserDefaults::standard().contains(FeedbackForm::kEmailKey));
+        }
     }
 
     void sendingThenSent()
