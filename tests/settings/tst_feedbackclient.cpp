@@ -248,6 +248,11 @@ private Q_SLOTS:
         QTest::newRow("429 with an empty body") << json(429, "") << FeedbackClient::kFailed << 1;
         QTest::newRow("400 with a blank message")
             << json(400, "{\"message\":\"  \"}") << FeedbackClient::kFailed << 1;
+        // The head came, so the server has the message, though its body is not read.
+        const QByteArray huge(int(FeedbackClient::kMaxReply) + 1, ' ');
+        QTest::newRow("200 with a body past the cap") << json(200, huge) << kSent << 1;
+        QTest::newRow("500 with a body past the cap")
+            << json(500, "{\"message\":\"x\"}" + huge) << FeedbackClient::kFailed << 1;
         QTest::newRow("connection dropped: the next feed takes it")
             << Reply::closeWithoutReply() << kSent << 2;
     }
@@ -279,22 +284,6 @@ private Q_SLOTS:
 
         storeFeeds({refused});
         QCOMPARE(send(shellWith(std::nullopt)), Outcome(FeedbackClient::kUnreachable));
-    }
-
-    // A server whose reply breaks off after its head did get the message.
-    void replyCutShortAfterItsHead()
-    {
-        storeFeeds({feed(u"one"_qs), feed(u"two"_qs)});
-        Reply cut = Reply::held(200);
-        m_server->setHandler([cut](const MockHttpServer::Request &request) {
-            return request.path.startsWith(u"/one/") ? cut : Reply::json(200, "{}");
-        });
-        auto sending = FeedbackClient::sendFeedback(shellWith(std::nullopt), u"idea"_qs,
-                                                    u"Ciao a tutti"_qs, u""_qs);
-        QTRY_COMPARE(m_server->requestCount(), 1);
-        QVERIFY(m_server->pushPiece("{\"mess"));
-        m_server.reset(); // drops the connection mid-body
-        QCOMPARE(QCoro::waitFor(std::move(sending)), Outcome());
     }
 
     // The server's text is shown on one line and cut to a length that fits the window.
