@@ -30,10 +30,11 @@ namespace {
 constexpr int padding = 16;
 constexpr int spacing = 8;
 constexpr int footerSpacing = 10;
+constexpr int narrowFooterSpacing = 4; // when the footer would not fit otherwise
 constexpr qreal glassRadius = 22;
 constexpr qreal fontSize = 15;
 constexpr int sliderWidth = 80;
-constexpr int sliderNarrowest = 40; // the footer must still fit the narrowest panel
+constexpr int sliderNarrowest = 28; // the footer must still fit the narrowest panel
 constexpr int dragHeight = 20;
 
 const QString widthKey = QStringLiteral("reader.width");
@@ -77,6 +78,7 @@ ReaderView::ReaderView(ReaderModel &model, SpeechController &speech, Actions act
     m_footer = new QWidget(this);
     m_footer->setObjectName(QStringLiteral("readerFooter"));
     auto *row = new QHBoxLayout(m_footer);
+    m_footerRow = row;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(footerSpacing);
     const auto button = [this, row](const char *name, const char *symbol, const char *tip) {
@@ -107,12 +109,15 @@ ReaderView::ReaderView(ReaderModel &model, SpeechController &speech, Actions act
         m_speech.setRate(
             float(ReaderControls::roundedRate(double(value) / ReaderControls::sliderScale)));
     });
-    row->addWidget(m_rate, 1);
+    // Its own width (80) unless the panel is too narrow for the whole footer.
+    m_rate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    row->addWidget(m_rate);
 
     QFont caption2 = Fonts::style(Fonts::Style::caption2);
     m_rateText = new QLabel(m_footer);
     m_rateText->setObjectName(QStringLiteral("rateText"));
     m_rateText->setFont(caption2); // the desktop fonts' digits are of one width already
+    m_rateText->setMinimumWidth(m_rateText->fontMetrics().horizontalAdvance(u"0.00×"_qs));
     ReaderButtons::makeSecondary(m_rateText);
     row->addWidget(m_rateText);
 
@@ -304,6 +309,7 @@ void ReaderView::refresh()
     m_note->setText(m_speech.note());
     m_note->setVisible(!m_speech.note().isEmpty());
     m_ocr->setVisible(m_model.fromOCR());
+    m_footerRow->setSpacing(footerSpacingFor(width - 2 * padding));
 
     if (minimumWidth() != width || maximumWidth() != width || m_text->minimumHeight() != height ||
         m_text->maximumHeight() != height) {
@@ -315,6 +321,23 @@ void ReaderView::refresh()
         if (isWindow())
             adjustSize();
     }
+}
+
+int ReaderView::footerSpacingFor(int inner) const
+{
+    int widths = 0;
+    int items = 0;
+    for (int i = 0; i < m_footerRow->count(); ++i) {
+        QWidget *item = m_footerRow->itemAt(i)->widget();
+        if (!item || item->isHidden())
+            continue;
+        ++items;
+        if (item == m_rate)
+            widths += sliderWidth;
+        else if (item != m_drag && item != m_note) // these two give way
+            widths += std::max(item->sizeHint().width(), item->minimumWidth());
+    }
+    return widths + (items - 1) * footerSpacing <= inner ? footerSpacing : narrowFooterSpacing;
 }
 
 void ReaderView::refreshHighlights()

@@ -13,6 +13,7 @@ class GlassBackground;
 class OCRRangeMenu;
 class PlainTextEditor;
 class PopIn;
+class QHBoxLayout;
 class QLabel;
 class QSlider;
 class QToolButton;
@@ -81,6 +82,7 @@ private:
     void refresh();
     void refreshHighlights();
     void placeOverlays();
+    int footerSpacingFor(int inner) const;
     void clicked(int index);
     std::optional<TextRange> shifted(const std::optional<TextRange> &range) const;
     void startReading(int from);
@@ -98,6 +100,7 @@ private:
     GlassBackground *m_glass;
     PlainTextEditor *m_text;
     QWidget *m_footer;
+    QHBoxLayout *m_footerRow;
     QToolButton *m_previous;
     QToolButton *m_playPause;
     QToolButton *m_next;

@@ -407,6 +407,43 @@ private Q_SLOTS:
         QVERIFY(child("note")->isHidden());
     }
 
+    // Every footer item keeps its room, side by side, from the widest panel to the narrowest.
+    void footerFits_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("fromOCR");
+        QTest::newRow("default, screen text") << 460.0 << true;
+        QTest::newRow("narrowest") << 340.0 << false;
+        QTest::newRow("narrowest, screen text") << 340.0 << true;
+        QTest::newRow("widest, screen text") << 800.0 << true;
+    }
+    void footerFits()
+    {
+        QFETCH(double, width);
+        QFETCH(bool, fromOCR);
+        m_reader->model().setFromOCR(fromOCR);
+        m_reader->show(kText, u"it"_qs, false);
+        defaults().setValue(u"reader.width"_qs, width);
+        QTRY_COMPARE(m_reader->panel()->width(), int(width));
+        QWidget *footer = child("readerFooter");
+        QCOMPARE(footer->width(), int(width) - 32);
+        int right = -1;
+        for (const char *name : {"previous", "playPause", "next", "rate", "rateText", "footerDrag",
+                                 "ocrMenu", "expand", "restart", "stop", "close"}) {
+            QWidget *item = child(name);
+            if (item->isHidden())
+                continue;
+            const QRect g = item->geometry();
+            QVERIFY2(g.left() > right, name);
+            // Squeezed below their size, buttons and the rate would be cut.
+            if (item != child("rate") && item != child("footerDrag"))
+                QVERIFY2(g.width() >= item->sizeHint().width(), name);
+            right = g.right();
+        }
+        QVERIFY(right < footer->width());
+        QVERIFY(child("rate")->width() >= 28);
+    }
+
     // --- edges
 
     void edgeDrags_data()
