@@ -28,6 +28,9 @@ ReaderControls::ReaderControls(SpeechController &speech, bool compact, QWidget *
     , m_compact(compact)
 {
     setObjectName(QStringLiteral("readerControls"));
+    // Without the slider nothing in the row may grow: it keeps to its buttons.
+    if (compact)
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
