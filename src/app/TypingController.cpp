@@ -149,7 +149,8 @@ void TypingController::show()
     m_view->setNotice(QString());
 
     const QPoint pointer = desktop.pointer ? desktop.pointer() : QPoint();
-    if (const auto corner = placement(pointer, desktop.screens ? desktop.screens() : QList<Screen>()))
+    if (const auto corner =
+            placement(pointer, desktop.screens ? desktop.screens() : QList<Screen>()))
         m_topLeft = *corner;
     m_panel->move(m_topLeft);
     m_model->raiseShowToken();
@@ -286,7 +287,7 @@ QCoro::Task<TypingController::PasteOutcome> TypingController::submit()
             co_await std::move(over);
         }
         clipboard.onFetched = nullptr;
-        outcome = !posted ? PasteOutcome::KeysHeld
+        outcome = !posted  ? PasteOutcome::KeysHeld
                   : *taken ? PasteOutcome::Fetched
                            : PasteOutcome::Unfetched;
     }

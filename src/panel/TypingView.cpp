@@ -46,7 +46,7 @@ TypingView::TypingView(PanelModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
 {
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounceDelay);
     connect(&m_debounce, &QTimer::timeout, this, [this] {
@@ -77,7 +77,7 @@ TypingView::TypingView(PanelModel &model, QWidget *parent)
     m_editor->setObjectName(QStringLiteral("typingField"));
     m_editor->setFontSize(fieldFont);
     m_editor->setPlaceholderText(placeholder);
-    m_editor->setFixedWidth(width - 2 * padding - iconSide - spacing);
+    m_editor->setFixedWidth(panelWidth - 2 * padding - iconSide - spacing);
     inputRow->addWidget(m_editor, 1, Qt::AlignTop);
     column->addLayout(inputRow);
 
@@ -125,7 +125,7 @@ TypingView::TypingView(PanelModel &model, QWidget *parent)
     m_result->setWordWrap(true);
     m_result->setTextFormat(Qt::PlainText);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_result->setFixedWidth(width - 2 * padding);
+    m_result->setFixedWidth(panelWidth - 2 * padding);
     column->addWidget(m_result);
 
     // Bottom row.
@@ -186,9 +186,8 @@ void TypingView::onShowToken()
 // One to six lines of the field's font; beyond six it scrolls.
 void TypingView::fitEditor()
 {
-    const qreal lines =
-        qBound(1.0, m_editor->document()->documentLayout()->documentSize().height(),
-               qreal(maxLines));
+    const qreal lines = qBound(1.0, m_editor->document()->documentLayout()->documentSize().height(),
+                               qreal(maxLines));
     const QFontMetricsF metrics(m_editor->font());
     const int height = int(std::ceil(lines * metrics.lineSpacing())) + 2;
     m_editor->setVerticalScrollBarPolicy(

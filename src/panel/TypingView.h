@@ -38,7 +38,7 @@ public:
     bool debouncePending() const { return m_debounce.isActive(); }
 
     PlainTextEditor *editor() const { return m_editor; }
-    static constexpr int width = 560;
+    static constexpr int panelWidth = 560;
     static constexpr int maxLines = 6;
     static const QString placeholder;
     static const QString hint;

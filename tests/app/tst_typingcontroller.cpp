@@ -111,8 +111,8 @@ private Q_SLOTS:
         m_lock = std::make_unique<ClipboardLock>();
         m_clients = std::make_unique<FakeEngineClients>();
         m_sleep = std::make_unique<ManualSleep>();
-        m_controller = std::make_unique<TypingController>(*m_clipboard, *m_keys, *m_watch,
-                                                          *m_lock, m_clients.get());
+        m_controller = std::make_unique<TypingController>(*m_clipboard, *m_keys, *m_watch, *m_lock,
+                                                          m_clients.get());
         m_controller->model().setHistoryDelay(1h);
         m_controller->view()->setDebounceDelay(1h);
         m_controller->sleep = m_sleep->function();
@@ -192,7 +192,7 @@ private Q_SLOTS:
         m_controller->show();
         QCOMPARE(m_controller->topLeft(), QPoint(2120, 281));
         QCOMPARE(m_controller->panel()->geometry().topLeft(), QPoint(2120, 281));
-        QCOMPARE(m_controller->panel()->width(), TypingView::width);
+        QCOMPARE(m_controller->panel()->width(), TypingView::panelWidth);
         m_controller->hide();
         m_screens.clear();
         m_controller->show();
