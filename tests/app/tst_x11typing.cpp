@@ -161,6 +161,24 @@ private Q_SLOTS:
         QVERIFY(!watch.isPaused());
         QVERIFY(!lock.isLocked());
     }
+
+    // What the clipboard reports: a fetch of our content, with the window that asked; a list
+    // of formats is not one.
+    void clipboardReportsFetches()
+    {
+        X11Clipboard clipboard(*m_x);
+        QList<unsigned long> requestors;
+        clipboard.onFetched = [&](unsigned long requestor) { requestors.append(requestor); };
+        clipboard.setText(QStringLiteral("ours"));
+        QCOMPARE(clipboardAs(QStringLiteral("TARGETS")).isEmpty(), false);
+        QCOMPARE(clipboardAs(QStringLiteral("TIMESTAMP")).isEmpty(), false);
+        QTest::qWait(20);
+        QVERIFY(requestors.isEmpty());
+        QCOMPARE(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("ours"));
+        QTRY_COMPARE(requestors.size(), 1);
+        QVERIFY(requestors.first() != 0);
+        QVERIFY(!m_x->isOwnWindow(requestors.first()));
+    }
 };
 
 QTEST_MAIN(TestX11Typing)
