@@ -186,8 +186,8 @@ QString TypingController::messageFor(PasteOutcome outcome)
         return QStringLiteral("Non incollo: gli appunti attuali non si possono salvare per intero "
                               "e andrebbero persi. Copia tu la traduzione.");
     case PasteOutcome::NoSafeKey:
-        return QStringLiteral("Non so incollare in questo terminale senza rischi: seleziona la "
-                              "traduzione, copiala e incollala tu.");
+        return QStringLiteral(
+            "In questo terminale non so incollare senza rischi: copia tu la traduzione.");
     case PasteOutcome::KeysHeld:
         return QStringLiteral("Non incollato: i tasti premuti non sono stati rilasciati.");
     default:

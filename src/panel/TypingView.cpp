@@ -128,6 +128,15 @@ TypingView::TypingView(PanelModel &model, QWidget *parent)
     m_result->setFixedWidth(panelWidth - 2 * padding);
     column->addWidget(m_result);
 
+    // Why the last Return pasted nothing.
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setObjectName(QStringLiteral("notice"));
+    m_noticeLabel->setFont(Fonts::style(Fonts::Style::callout));
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setFixedWidth(panelWidth - 2 * padding);
+    dim(m_noticeLabel, secondary);
+    column->addWidget(m_noticeLabel);
+
     // Bottom row.
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
@@ -213,8 +222,6 @@ void TypingView::refresh()
     color.setAlphaF(state == State::failed ? float(secondary) : 1.0f);
     palette.setColor(QPalette::WindowText, color);
     m_result->setPalette(palette);
-    m_hint->setText(m_notice.isEmpty() ? hint : m_notice);
-    m_hint->setFont(m_notice.isEmpty() ? Fonts::style(Fonts::Style::caption2)
-                                       : Fonts::style(Fonts::Style::caption));
-    m_hint->setWordWrap(!m_notice.isEmpty());
+    m_noticeLabel->setText(QStringLiteral("⚠ ") + m_notice);
+    m_noticeLabel->setVisible(!m_notice.isEmpty());
 }

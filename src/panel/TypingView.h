@@ -29,7 +29,7 @@ public:
     // Return in the field.
     std::function<void()> submit;
 
-    // Shown in place of the hint until the next edit or showing; empty: the hint.
+    // Shown above the bottom row until the next edit or showing; empty: nothing.
     void setNotice(const QString &text);
     QString notice() const { return m_notice; }
 
@@ -58,6 +58,7 @@ private:
     EngineMenu *m_engineMenu = nullptr;
     TargetMenu *m_targetMenu = nullptr;
     QLabel *m_hint = nullptr;
+    QLabel *m_noticeLabel = nullptr;
     PopIn *m_popIn = nullptr;
     QTimer m_debounce;
     QString m_debounceText;

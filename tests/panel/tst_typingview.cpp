@@ -83,6 +83,7 @@ private Q_SLOTS:
         QVERIFY(!child<QLabel>("fieldIcon")->pixmap().isNull());
         QVERIFY(m_view->findChild<EngineMenu *>());
         QVERIFY(m_view->findChild<TargetMenu *>());
+        QVERIFY(!child("notice")->isVisible());
         // A showing focuses the field.
         QTRY_VERIFY(m_view->editor()->hasFocus());
     }
@@ -127,8 +128,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("text");
         QTest::addColumn<bool>("dimmed");
         QTest::newRow("idle") << State::idle << "" << false << false << false << false;
-        QTest::newRow("working, nothing yet") << State::working << "" << true << true << false
-                                              << false;
+        QTest::newRow("working, nothing yet")
+            << State::working << "" << true << true << false << false;
         QTest::newRow("working, streamed so far")
             << State::working << "Hel" << true << false << true << false;
         QTest::newRow("done") << State::done << "Hello" << true << false << true << false;
@@ -190,14 +191,15 @@ private Q_SLOTS:
         m_view->setDebounceDelay(1h);
         type(u"Ciao"_qs);
         m_view->setNotice(u"Non incollato."_qs);
-        QCOMPARE(child<QLabel>("hint")->text(), u"Non incollato."_qs);
+        QVERIFY(child("notice")->isVisible());
+        QVERIFY(child<QLabel>("notice")->text().contains(u"Non incollato."_qs));
         m_view->editor()->clearFocus();
         m_model->setLastStarted(QString());
         m_model->setSource(QString());
         m_model->raiseShowToken();
         QVERIFY(!m_view->debouncePending());
         QCOMPARE(m_view->editor()->text(), QString());
-        QCOMPARE(child<QLabel>("hint")->text(), TypingView::hint);
+        QVERIFY(!child("notice")->isVisible());
         QTRY_VERIFY(m_view->editor()->hasFocus());
     }
 };
