@@ -22,12 +22,27 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <qcoro/qcorotask.h>
+
+#include <X11/Xlib.h>
 
 #include <memory>
 #include <vector>
 
 using namespace std::chrono_literals;
 using Outcome = TypingController::PasteOutcome;
+
+namespace {
+// The shell in the terminal: notes an interrupt, and each line typed into it.
+constexpr char shellScript[] = R"(log=$1
+trap 'echo INT >> "$log"' INT
+echo ready >> "$log"
+while :; do
+    read -r line || [ $? -gt 128 ] || exit 0
+    echo "line:$line" >> "$log"
+done
+)";
+} // namespace
 
 class TestX11Typing : public QObject
 {
@@ -76,6 +91,65 @@ private:
         return out.readAll();
     }
 
+    // The viewable top-level window of process `pid`; 0 while it has none.
+    unsigned long windowOf(qint64 pid)
+    {
+        Display *display = m_x->display();
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, m_x->root(), &root, &parent, &children, &count))
+            return 0;
+        unsigned long found = 0;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable && m_x->windowPid(children[i]) == pid)
+                found = children[i];
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    static QByteArray logOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The controller over the real clipboard and keyboard; its desktop is this connection.
+    struct Typing
+    {
+        explicit Typing(X11Connection &x)
+            : clipboard(x)
+            , keys(x)
+            , watch(
+                  clock, [this] { return clipboard.frontAppClass(); },
+                  [this] { return clipboard.ownsClipboard(); })
+            , controller(clipboard, keys, watch, lock, &clients)
+        {
+            clients.replies[QStringLiteral("ollama")] =
+                EngineOutcome::success(QStringLiteral("Hello everyone"));
+            controller.model().setHistoryDelay(1h);
+            controller.view()->setDebounceDelay(0ms);
+            // Only a failure waits for it.
+            controller.fetchDeadline = 20s;
+            TypingController::Desktop &desktop = controller.desktop;
+            desktop.activeWindow = [&x] { return x.activeWindow(); };
+            desktop.isOwnWindow = [&x](unsigned long w) { return x.isOwnWindow(w); };
+            desktop.activate = [&x](unsigned long w) { x.activateWindow(w); };
+            desktop.sameClient = [&x](unsigned long a, unsigned long b) {
+                return x.clientBase(a) == x.clientBase(b);
+            };
+            desktop.prewarm = [] {};
+        }
+        FakeClock clock;
+        X11Clipboard clipboard;
+        X11KeyPoster keys;
+        ClipboardWatch watch;
+        ClipboardLock lock;
+        FakeEngineClients clients;
+        TypingController controller;
+    };
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_other.isOpen()); }
     void init()
@@ -111,30 +185,8 @@ private Q_SLOTS:
         QVERIFY(window != 0);
         m_other.setActiveWindow(window);
 
-        FakeClock clock;
-        X11Clipboard clipboard(*m_x);
-        X11KeyPoster keys(*m_x);
-        ClipboardWatch watch(
-            clock, [&] { return clipboard.frontAppClass(); },
-            [&] { return clipboard.ownsClipboard(); });
-        ClipboardLock lock;
-        FakeEngineClients clients;
-        clients.replies[QStringLiteral("ollama")] =
-            EngineOutcome::success(QStringLiteral("Hello everyone"));
-        TypingController controller(clipboard, keys, watch, lock, &clients);
-        controller.model().setHistoryDelay(1h);
-        controller.view()->setDebounceDelay(0ms);
-        // Only a failure waits for it.
-        controller.fetchDeadline = 20s;
-        X11Connection &x = *m_x;
-        controller.desktop.activeWindow = [&] { return x.activeWindow(); };
-        controller.desktop.isOwnWindow = [&](unsigned long w) { return x.isOwnWindow(w); };
-        controller.desktop.activate = [&](unsigned long w) { x.activateWindow(w); };
-        controller.desktop.sameClient = [&](unsigned long a, unsigned long b) {
-            return x.clientBase(a) == x.clientBase(b);
-        };
-        controller.desktop.prewarm = [] {};
-
+        Typing typing(*m_x);
+        TypingController &controller = typing.controller;
         controller.show();
         QCOMPARE(controller.previous(), window);
         QTRY_VERIFY(controller.panel()->isActiveWindow());
@@ -158,8 +210,74 @@ private Q_SLOTS:
         QCOMPARE(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("user text"));
         QCOMPARE(clipboardAs(QStringLiteral("text/html")), QByteArray("<b>user</b>"));
         QCOMPARE(clipboardAs(QStringLiteral("application/x-vel-test")), QByteArray("data 42"));
-        QVERIFY(!watch.isPaused());
-        QVERIFY(!lock.isLocked());
+        QVERIFY(!typing.watch.isPaused());
+        QVERIFY(!typing.lock.isLocked());
+    }
+
+    // In a terminal that pastes with Ctrl+Shift+V the translation reaches the command line;
+    // xterm, where that chord types a control character, gets no key: its line stays clean,
+    // the user's clipboard untouched and the panel open.
+    void terminalPaste_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("sakura") << "sakura" << Outcome::Fetched
+                                << QByteArray("line:Hello everyoneprobe\n");
+        QTest::newRow("xterm") << "xterm" << Outcome::NoSafeKey << QByteArray("line:probe\n");
+    }
+    void terminalPaste()
+    {
+        QFETCH(QString, program);
+        QFETCH(Outcome, outcome);
+        QFETCH(QByteArray, line);
+        QProcess &peer = start(QStringLiteral(CLIPBOARD_PEER),
+                               {QStringLiteral("owner"), QStringLiteral("UTF8_STRING=user text"),
+                                QStringLiteral("text/html=<b>user</b>")});
+        QVERIFY(lineOf(peer).toULong() != 0);
+
+        const QString script = m_env->root() + u"/shell.sh";
+        const QString log = m_env->root() + u"/shell.log";
+        {
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(shellScript);
+        }
+        m_programs.push_back(std::make_unique<QProcess>());
+        QProcess &terminal = *m_programs.back();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        terminal.setProcessEnvironment(environment);
+        if (program == u"sakura")
+            terminal.start(program, {QStringLiteral("-x"), u"bash "_qs + script + u' ' + log});
+        else
+            terminal.start(program, {QStringLiteral("-e"), QStringLiteral("bash"), script, log});
+        QVERIFY2(terminal.waitForStarted(), qPrintable(program));
+        QTRY_COMPARE_WITH_TIMEOUT(logOf(log), QByteArray("ready\n"), 20000);
+        unsigned long window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOf(terminal.processId())) != 0, 20000);
+        m_other.setActiveWindow(window);
+        m_x->activateWindow(window);
+
+        Typing typing(*m_x);
+        TypingController &controller = typing.controller;
+        controller.show();
+        QCOMPARE(controller.previous(), window);
+        controller.model().start(QStringLiteral("Ciao a tutti"));
+        QCOMPARE(controller.model().state(), PanelModel::State::done);
+        auto paste = controller.submit();
+        QCOMPARE(QCoro::waitFor(paste), outcome);
+        QCOMPARE(controller.isVisible(), outcome == Outcome::NoSafeKey);
+        if (outcome == Outcome::NoSafeKey)
+            m_x->activateWindow(window);
+
+        // Typed after the paste: the line holds what was pasted, and nothing else.
+        run(QStringLiteral("xdotool"), {"type", "--delay", "20", "probe"});
+        run(QStringLiteral("xdotool"), {"key", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(log).contains("probe"), 10000);
+        QCOMPARE(logOf(log), QByteArray("ready\n") + line);
+        QCOMPARE(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("user text"));
+        QCOMPARE(clipboardAs(QStringLiteral("text/html")), QByteArray("<b>user</b>"));
     }
 
     // What the clipboard reports: a fetch of our content, with the window that asked; a list
