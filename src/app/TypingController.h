@@ -110,7 +110,7 @@ public:
     // How long the target may take to ask for our text before the user's clipboard comes back.
     std::chrono::milliseconds fetchDeadline{2000};
 
-    // Told when a paste could not happen; the panel shows the same text.
+    // What the panel says when a paste could not happen; empty for the others.
     static QString messageFor(PasteOutcome outcome);
 
 Q_SIGNALS:
