@@ -2,6 +2,7 @@
 
 #include "app/ClipboardLock.h"
 #include "app/ClipboardWatch.h"
+#include "app/TerminalKeys.h"
 #include "engines/Settings.h"
 #include "platform/ClipboardAccess.h"
 #include "platform/KeyModifiers.h"
@@ -17,62 +18,6 @@ constexpr quint32 keysymC = 0x63;
 constexpr std::chrono::milliseconds pollInterval{8};
 constexpr int pollsAfterMenu = 25;
 constexpr int pollsAfterKeys = 30;
-
-// Terminals whose own copy key is Ctrl+Shift+C (WM_CLASS class, lower case).
-bool copiesWithControlShiftC(const QString &className)
-{
-    static const QSet<QString> classes = {QStringLiteral("gnome-terminal"),
-                                          QStringLiteral("gnome-terminal-server"),
-                                          QStringLiteral("konsole"),
-                                          QStringLiteral("yakuake"),
-                                          QStringLiteral("xfce4-terminal"),
-                                          QStringLiteral("tilix"),
-                                          QStringLiteral("terminator"),
-                                          QStringLiteral("mate-terminal"),
-                                          QStringLiteral("lxterminal"),
-                                          QStringLiteral("qterminal"),
-                                          QStringLiteral("kitty"),
-                                          QStringLiteral("alacritty"),
-                                          QStringLiteral("org.wezfurlong.wezterm"),
-                                          QStringLiteral("foot"),
-                                          QStringLiteral("footclient"),
-                                          QStringLiteral("sakura"),
-                                          QStringLiteral("guake"),
-                                          QStringLiteral("tilda"),
-                                          QStringLiteral("terminology"),
-                                          QStringLiteral("cool-retro-term"),
-                                          QStringLiteral("kgx"),
-                                          QStringLiteral("org.gnome.console"),
-                                          QStringLiteral("org.gnome.ptyxis"),
-                                          QStringLiteral("com.mitchellh.ghostty")};
-    return classes.contains(className.toLower());
-}
-
-// A class or instance name that says terminal. xterm and its kin take Ctrl+Shift+C as Ctrl+C;
-// st takes whatever keys its user built it with.
-bool namedLikeTerminal(const QString &name)
-{
-    static const QSet<QString> others = {QStringLiteral("st"),     QStringLiteral("st-256color"),
-                                         QStringLiteral("stterm"), QStringLiteral("ghostty"),
-                                         QStringLiteral("ptyxis"), QStringLiteral("zutty"),
-                                         QStringLiteral("tabby"),  QStringLiteral("hyper")};
-    const QString lower = name.toLower();
-    return copiesWithControlShiftC(lower) || others.contains(lower) || lower.contains(u"term") ||
-           lower.contains(u"rxvt");
-}
-
-enum class CopyKey { ControlC, ControlShiftC, None };
-
-// A plain Ctrl+C interrupts the command running in a terminal: a window that may be one gets
-// its own copy key when we know it, else nothing (its selection is in PRIMARY, read first).
-CopyKey copyKeyFor(const FrontWindow &front)
-{
-    if (copiesWithControlShiftC(front.className))
-        return CopyKey::ControlShiftC;
-    if (front.holdsPty || namedLikeTerminal(front.className) || namedLikeTerminal(front.instance))
-        return CopyKey::None;
-    return CopyKey::ControlC;
-}
 
 int graphemeCount(const QString &text)
 {
@@ -173,10 +118,11 @@ QCoro::Task<std::optional<QString>> SelectionReader::viaCopy()
         polls = pollsAfterMenu;
         break;
     case MenuResult::NotFound: {
-        const CopyKey key = copyKeyFor(front);
-        if (key == CopyKey::None)
+        // A plain Ctrl+C would interrupt a terminal; its selection is in PRIMARY, read first.
+        const TerminalKeys::Chord chord = TerminalKeys::chordFor(front);
+        if (chord == TerminalKeys::Chord::None)
             break;
-        if (co_await keys.post(keysymC, key == CopyKey::ControlShiftC
+        if (co_await keys.post(keysymC, chord == TerminalKeys::Chord::ControlShift
                                             ? KeyModifier::Control | KeyModifier::Shift
                                             : KeyModifier::Control))
             polls = pollsAfterKeys;

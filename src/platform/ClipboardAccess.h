@@ -5,6 +5,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 // Every format the clipboard offered, in the owner's order, with its bytes.
@@ -54,4 +55,9 @@ public:
     // The active window's WM_CLASS class; empty when there is none.
     virtual QString frontAppClass() = 0;
     virtual FrontWindow frontWindow() = 0;
+
+    // Called when another program has fetched the content of what we serve (asking for the
+    // list of formats does not count), with the window that asked. Transfers are asynchronous:
+    // this is how a paste knows that its text has been taken.
+    std::function<void(unsigned long requestor)> onFetched;
 };

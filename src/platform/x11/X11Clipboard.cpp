@@ -485,6 +485,7 @@ void X11Clipboard::answer(void *rawEvent)
     const Atom multiple = m_connection.atom("MULTIPLE");
 
     // The requestor may be gone already; that is its business.
+    bool fetched = false;
     m_connection.beginTrap();
     if (request.selection == m_clipboard && m_served) {
         const bool served =
@@ -493,10 +494,25 @@ void X11Clipboard::answer(void *rawEvent)
                 : serve(request.requestor, request.target, property);
         if (served)
             reply.xselection.property = property;
+        // A list of formats or a time stamp is not the content yet.
+        fetched = served && request.target != m_connection.atom("TARGETS") &&
+                  request.target != m_connection.atom("TIMESTAMP");
     }
     XSendEvent(display, request.requestor, False, NoEventMask, &reply);
     m_connection.endTrap();
     ++m_progress;
+    // Told on a later turn of the loop: the listener may touch the clipboard again, which must
+    // not happen inside our event handler.
+    if (fetched && onFetched) {
+        const unsigned long requestor = request.requestor;
+        QMetaObject::invokeMethod(
+            this,
+            [this, requestor] {
+                if (onFetched)
+                    onFetched(requestor);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 bool X11Clipboard::serve(unsigned long requestor, unsigned long target, unsigned long property)
