@@ -24,7 +24,7 @@ QString EngineOrderModel::appleText()
     if (Settings::appleEnabled())
         return QStringLiteral("Apple Translation (sempre per ultimo, offline · %1 lingue)")
             .arg(Target::supported(QStringLiteral("apple")).size());
-    return QStringLiteral("Apple Translation (richiede macOS 15: su questo computer non c'è)");
+    return QStringLiteral("Apple Translation (richiede macOS 15: qui non c'è)");
 }
 
 int EngineOrderModel::rowCount(const QModelIndex &parent) const

@@ -19,9 +19,8 @@ void dim(QLabel *label)
 QGroupBox *TabText::section(const QString &title, QWidget *parent)
 {
     auto *box = new QGroupBox(title, parent);
-    QFont font = box->font();
-    font.setBold(true);
-    box->setFont(font);
+    // Bold titles only: a font set on the box would pass to every control inside it.
+    box->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; }"));
     return box;
 }
 

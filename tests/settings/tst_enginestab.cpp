@@ -295,7 +295,7 @@ private Q_SLOTS:
         QCOMPARE(view->height(), 572);
         const QModelIndex last = model->index(19, 0);
         QCOMPARE(last.data(Qt::DisplayRole).toString(),
-                 u"Apple Translation (richiede macOS 15: su questo computer non c'è)"_qs);
+                 u"Apple Translation (richiede macOS 15: qui non c'è)"_qs);
         QVERIFY(!(last.flags() & Qt::ItemIsDragEnabled));
         QVERIFY(!(last.flags() & Qt::ItemIsUserCheckable));
         QCOMPARE(last.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
