@@ -37,6 +37,8 @@ KokoroInstallRow::KokoroInstallRow(KokoroInstaller &installer, QWidget *parent)
     m_step->setFont(Fonts::style(Fonts::Style::caption));
     progress->addWidget(m_spinner);
     progress->addWidget(m_step, 1);
+    m_cancel = new QPushButton(tr("Annulla"), m_progress);
+    progress->addWidget(m_cancel);
     layout->addWidget(m_progress);
 
     m_error = SettingsLook::caption(QString(), this);
@@ -44,6 +46,7 @@ KokoroInstallRow::KokoroInstallRow(KokoroInstaller &installer, QWidget *parent)
     layout->addWidget(m_error);
 
     connect(m_button, &QPushButton::clicked, this, [this] { m_installer.install(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_installer.cancel(); });
     connect(&m_installer, &KokoroInstaller::runningChanged, this, &KokoroInstallRow::refresh);
     connect(&m_installer, &KokoroInstaller::stepChanged, this, &KokoroInstallRow::refresh);
     connect(&m_installer, &KokoroInstaller::errorChanged, this, &KokoroInstallRow::refresh);

@@ -19,6 +19,7 @@ public:
     QPushButton *installButton() const { return m_button; }
     QWidget *progressRow() const { return m_progress; }
     QLabel *stepLabel() const { return m_step; }
+    QPushButton *cancelButton() const { return m_cancel; }
     QLabel *errorLabel() const { return m_error; }
 
 private:
@@ -29,5 +30,6 @@ private:
     QWidget *m_progress = nullptr;
     QProgressBar *m_spinner = nullptr;
     QLabel *m_step = nullptr;
+    QPushButton *m_cancel = nullptr;
     QLabel *m_error = nullptr;
 };
