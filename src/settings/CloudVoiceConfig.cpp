@@ -234,6 +234,8 @@ void CloudVoiceConfig::hideEvent(QHideEvent *event)
 {
     QGroupBox::hideEvent(event);
     // Whatever is still on its way is for a section no one sees; the next showing reloads.
+    if (m_testing && !m_speech.ownerID())
+        m_speech.stop();
     ++m_listGeneration;
     ++m_testGeneration;
     setLoading(false);
