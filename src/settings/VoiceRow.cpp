@@ -68,6 +68,8 @@ VoiceRow::VoiceRow(const QString &lang, SpeechController &speech, QWidget *paren
     m_kind = SettingsLook::caption(QString(), this);
     m_kind->setFont(Fonts::style(Fonts::Style::caption2));
     m_kind->setWordWrap(false);
+    // One width for "Kokoro" and "Sistema", so the pickers line up.
+    m_kind->setFixedWidth(m_kind->fontMetrics().horizontalAdvance(u"Sistema__"_qs));
     layout->addWidget(m_kind);
 
     m_preview = new QToolButton(this);

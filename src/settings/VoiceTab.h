@@ -1,5 +1,8 @@
 #pragma once
 
+#include "settings/CloudVoiceConfig.h"
+#include "settings/KokoroInstallRow.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -8,8 +11,6 @@
 #include <chrono>
 #include <functional>
 
-class CloudVoiceConfig;
-class KokoroInstallRow;
 class KokoroInstaller;
 class KokoroServer;
 class QAbstractButton;
