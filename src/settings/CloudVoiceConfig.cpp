@@ -68,15 +68,15 @@ CloudVoiceConfig::CloudVoiceConfig(const CloudVoiceInfo &info, SpeechController 
     connect(m_refresh, &QPushButton::clicked, this, [this] { load(); });
 
     if (!perLanguageVoice())
-        m_voiceText = addBoundField(m_info.voiceLabel, u"voice"_qs, m_info.defaultVoice,
-                                    m_info.defaultVoice.isEmpty() ? tr("predefinita")
-                                                                  : m_info.defaultVoice);
+        m_voiceText =
+            addBoundField(m_info.voiceLabel, u"voice"_qs, m_info.defaultVoice,
+                          m_info.defaultVoice.isEmpty() ? tr("predefinita") : m_info.defaultVoice);
     if (!m_info.defaultModel.isEmpty())
-        m_model = addBoundField(tr("Modello"), u"model"_qs, m_info.defaultModel,
-                                m_info.defaultModel);
+        m_model =
+            addBoundField(tr("Modello"), u"model"_qs, m_info.defaultModel, m_info.defaultModel);
     if (m_info.hasRegion)
-        m_region = addBoundField(tr("Regione Azure"), u"region"_qs, QString(),
-                                 tr("es. westeurope"));
+        m_region =
+            addBoundField(tr("Regione Azure"), u"region"_qs, QString(), tr("es. westeurope"));
     if (!m_info.voiceHelp.isEmpty())
         m_form->addRow(SettingsLook::caption(m_info.voiceHelp, this));
 
@@ -89,8 +89,7 @@ CloudVoiceConfig::CloudVoiceConfig(const CloudVoiceInfo &info, SpeechController 
         m_signup = new QLabel(this);
         m_signup->setTextFormat(Qt::RichText);
         m_signup->setText(u"<a href=\""_qs + signup.toString(QUrl::FullyEncoded).toHtmlEscaped() +
-                          u"\">"_qs + tr("Dove si prende la chiave").toHtmlEscaped() +
-                          u"</a>"_qs);
+                          u"\">"_qs + tr("Dove si prende la chiave").toHtmlEscaped() + u"</a>"_qs);
         m_signup->setFont(Fonts::style(Fonts::Style::caption));
         m_signup->setOpenExternalLinks(true);
         testRow->addWidget(m_signup);
@@ -136,10 +135,9 @@ void CloudVoiceConfig::refreshFields()
     for (QLineEdit *field : {m_url, m_voiceText, m_model, m_region}) {
         if (!field)
             continue;
-        const QString shown =
-            UserDefaults::standard()
-                .stringValue(field->property("key").toString())
-                .value_or(field->property("fallback").toString());
+        const QString shown = UserDefaults::standard()
+                                  .stringValue(field->property("key").toString())
+                                  .value_or(field->property("fallback").toString());
         if (field->text() != shown) {
             const QSignalBlocker blocker(field);
             field->setText(shown);
@@ -288,7 +286,7 @@ QCoro::Task<> CloudVoiceConfig::test()
     const QString text = failure.value_or(tr("Ok"));
     m_check->setText(text);
     SettingsLook::setTone(m_check, text == u"Ok" ? SettingsLook::Tone::success
-                                                  : SettingsLook::Tone::secondary);
+                                                 : SettingsLook::Tone::secondary);
     setTesting(false);
     Q_EMIT testFinished();
 }

@@ -27,9 +27,9 @@ public:
     static void setTone(QLabel *label, Tone tone)
     {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color(tone, label->parentWidget()
-                                                               ? label->parentWidget()->palette()
-                                                               : label->palette()));
+        palette.setColor(QPalette::WindowText,
+                         color(tone, label->parentWidget() ? label->parentWidget()->palette()
+                                                           : label->palette()));
         label->setPalette(palette);
         label->setProperty("tone", int(tone));
     }

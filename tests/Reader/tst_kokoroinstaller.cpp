@@ -291,8 +291,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("blockedStep");
         QTest::addColumn<QString>("blockedCall");
-        QTest::newRow("during pip") << u"Installo i pacchetti vocali (qualche minuto)…"_qs
-                                    << u"venv-python -m pip"_qs;
+        QTest::newRow("during pip")
+            << u"Installo i pacchetti vocali (qualche minuto)…"_qs << u"venv-python -m pip"_qs;
         QTest::newRow("during a download") << u"Scarico kokoro-v1.0.onnx…"_qs << u"curl -L"_qs;
     }
 
@@ -309,8 +309,7 @@ private Q_SLOTS:
         QSignalSpy errors(m_installer.get(), &KokoroInstaller::errorChanged);
 
         m_installer->install();
-        QVERIFY(QTest::qWaitFor([this] { return QFileInfo::exists(m_tools + u"/pid"_qs); },
-                                20000));
+        QVERIFY(QTest::qWaitFor([this] { return QFileInfo::exists(m_tools + u"/pid"_qs); }, 20000));
         QCOMPARE(m_installer->step(), blockedStep);
         const QByteArray pid = TestFiles::read(m_tools + u"/pid"_qs).trimmed();
         QVERIFY(!pid.isEmpty());

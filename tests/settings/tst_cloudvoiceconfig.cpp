@@ -55,9 +55,8 @@ void type(QLineEdit *field, const QString &text)
     Q_EMIT field->textEdited(text);
 }
 
-const QByteArray googleItalian =
-    R"({"voices":[{"name":"it-IT-Standard-B","ssmlGender":"MALE"},)"
-    R"({"name":"it-IT-Neural2-A","ssmlGender":"FEMALE"}]})";
+const QByteArray googleItalian = R"({"voices":[{"name":"it-IT-Standard-B","ssmlGender":"MALE"},)"
+                                 R"({"name":"it-IT-Neural2-A","ssmlGender":"FEMALE"}]})";
 const QByteArray googleEnglish = R"({"voices":[{"name":"en-US-Chirp-X","ssmlGender":"MALE"}]})";
 
 } // namespace
@@ -156,8 +155,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("firstVoiceRow");
 
         const QString shared = u"vuota = quella già inserita per la traduzione, se c'è"_qs;
-        QTest::newRow("elevenlabs") << u"elevenlabs"_qs << u"obbligatoria"_qs << u"vms"_qs
-                                    << u"Quella scritta sotto"_qs;
+        QTest::newRow("elevenlabs")
+            << u"elevenlabs"_qs << u"obbligatoria"_qs << u"vms"_qs << u"Quella scritta sotto"_qs;
         QTest::newRow("openai") << u"openai"_qs << shared << u"vms"_qs
                                 << u"Quella scritta sotto"_qs;
         QTest::newRow("google") << u"google"_qs << shared << u"ls"_qs
@@ -258,16 +257,16 @@ private Q_SLOTS:
             << QStringList{first, u"it-IT-Neural2-A · donna"_qs, u"it-IT-Standard-B · uomo"_qs,
                            u"it-IT-Old"_qs}
             << u"it-IT-Old"_qs;
-        QTest::newRow("empty list") << Reply::json(200, R"({"voices":[]})") << QString()
-                                    << u"Nessuna voce per questa lingua."_qs
-                                    << QStringList{first} << first;
+        QTest::newRow("empty list")
+            << Reply::json(200, R"({"voices":[]})") << QString()
+            << u"Nessuna voce per questa lingua."_qs << QStringList{first} << first;
         QTest::newRow("refused key, stored voice kept")
             << Reply::json(403, "{}") << u"it-IT-Old"_qs
             << u"Google Cloud: chiave non valida o non autorizzata"_qs
             << QStringList{first, u"it-IT-Old"_qs} << u"it-IT-Old"_qs;
         QTest::newRow("not JSON") << Reply::text(200, "voices") << QString()
-                                  << u"Google Cloud: risposta non valida"_qs
-                                  << QStringList{first} << first;
+                                  << u"Google Cloud: risposta non valida"_qs << QStringList{first}
+                                  << first;
     }
 
     void voiceList()
@@ -305,8 +304,8 @@ private Q_SLOTS:
         Keychain::set(u"tts.google"_qs, u"g-key"_qs);
         UserDefaults::standard().setValue(u"tts.google.voice.en"_qs, u"en-US-Chirp-X"_qs);
         m_mock->setHandler([](const MockHttpServer::Request &request) {
-            return Reply::json(200, request.rawQuery.contains("it-IT") ? googleItalian
-                                                                        : googleEnglish);
+            return Reply::json(200,
+                               request.rawQuery.contains("it-IT") ? googleItalian : googleEnglish);
         });
         open(u"google"_qs);
         settle();
@@ -410,8 +409,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("check");
         QTest::newRow("heard") << QString() << u"Ok"_qs;
-        QTest::newRow("failed") << u"OpenAI: credito esaurito"_qs
-                                << u"OpenAI: credito esaurito"_qs;
+        QTest::newRow("failed") << u"OpenAI: credito esaurito"_qs << u"OpenAI: credito esaurito"_qs;
     }
 
     void voiceTest()

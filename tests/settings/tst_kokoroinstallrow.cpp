@@ -123,7 +123,8 @@ private Q_SLOTS:
     void idle()
     {
         QCOMPARE(seen(), (Seen{QString(), false, true, false}));
-        QCOMPARE(m_row->installButton()->text(), u"Installa il motore vocale avanzato (Kokoro)…"_qs);
+        QCOMPARE(m_row->installButton()->text(),
+                 u"Installa il motore vocale avanzato (Kokoro)…"_qs);
     }
 
     // Every step's text shows beside the spinner with the button disabled and no error line.
@@ -171,8 +172,7 @@ private Q_SLOTS:
         writeTool(u"venv-python"_qs, block);
         QVERIFY(m_row->cancelButton()->isHidden() || m_row->progressRow()->isHidden());
         m_row->installButton()->click();
-        QVERIFY(QTest::qWaitFor([this] { return QFileInfo::exists(m_tools + u"/pid"_qs); },
-                                20000));
+        QVERIFY(QTest::qWaitFor([this] { return QFileInfo::exists(m_tools + u"/pid"_qs); }, 20000));
         QCOMPARE(seen(),
                  (Seen{u"Installo i pacchetti vocali (qualche minuto)…"_qs, true, false, false}));
         QVERIFY(!m_row->cancelButton()->isHidden());
@@ -192,8 +192,7 @@ private Q_SLOTS:
     {
         writeTool(u"venv-python"_qs, block);
         m_row->installButton()->click();
-        QVERIFY(QTest::qWaitFor([this] { return QFileInfo::exists(m_tools + u"/pid"_qs); },
-                                20000));
+        QVERIFY(QTest::qWaitFor([this] { return QFileInfo::exists(m_tools + u"/pid"_qs); }, 20000));
         m_row = std::make_unique<KokoroInstallRow>(*m_installer);
         QCOMPARE(seen(),
                  (Seen{u"Installo i pacchetti vocali (qualche minuto)…"_qs, true, false, false}));

@@ -47,8 +47,7 @@ SystemVoiceInfo systemVoice(const QString &id, const QString &name, const QStrin
 QList<SystemVoiceInfo> installedVoices()
 {
     return {systemVoice(u"it-plain"_qs, u"Italiano"_qs, u"it"_qs),
-            systemVoice(u"it-enh"_qs, u"Paola"_qs, u"it-IT"_qs,
-                        SystemVoiceInfo::Quality::enhanced),
+            systemVoice(u"it-enh"_qs, u"Paola"_qs, u"it-IT"_qs, SystemVoiceInfo::Quality::enhanced),
             systemVoice(u"it-prem"_qs, u"Luca"_qs, u"it"_qs, SystemVoiceInfo::Quality::premium),
             systemVoice(u"en-1"_qs, u"English"_qs, u"en-gb"_qs),
             systemVoice(u"de-1"_qs, u"Deutsch"_qs, u"de"_qs)};
@@ -217,9 +216,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("writtenKey");
         QTest::addColumn<QJsonValue>("written");
 
-        QTest::newRow("engine absent") << QByteArray("{}") << u"engine"_qs << u"kokoro"_qs
-                                       << u"system"_qs << u"voiceEngine"_qs
-                                       << QJsonValue(u"system"_qs);
+        QTest::newRow("engine absent")
+            << QByteArray("{}") << u"engine"_qs << u"kokoro"_qs << u"system"_qs << u"voiceEngine"_qs
+            << QJsonValue(u"system"_qs);
         QTest::newRow("engine stored")
             << QByteArray(R"({"voiceEngine":"system"})") << u"engine"_qs << u"system"_qs
             << u"openai"_qs << u"voiceEngine"_qs << QJsonValue(u"openai"_qs);
@@ -229,12 +228,12 @@ private Q_SLOTS:
         QTest::newRow("engine of the wrong type reads as absent")
             << QByteArray(R"({"voiceEngine":true})") << u"engine"_qs << u"kokoro"_qs
             << u"elevenlabs"_qs << u"voiceEngine"_qs << QJsonValue(u"elevenlabs"_qs);
-        QTest::newRow("highlight absent") << QByteArray("{}") << u"highlight"_qs << u"word"_qs
-                                          << u"none"_qs << u"voiceHighlight"_qs
-                                          << QJsonValue(u"none"_qs);
+        QTest::newRow("highlight absent")
+            << QByteArray("{}") << u"highlight"_qs << u"word"_qs << u"none"_qs
+            << u"voiceHighlight"_qs << QJsonValue(u"none"_qs);
         QTest::newRow("highlight stored")
-            << QByteArray(R"({"voiceHighlight":"sentence"})") << u"highlight"_qs
-            << u"sentence"_qs << u"word"_qs << u"voiceHighlight"_qs << QJsonValue(u"word"_qs);
+            << QByteArray(R"({"voiceHighlight":"sentence"})") << u"highlight"_qs << u"sentence"_qs
+            << u"word"_qs << u"voiceHighlight"_qs << QJsonValue(u"word"_qs);
         QTest::newRow("keep ready absent")
             << QByteArray("{}") << u"keepReady"_qs << u"true"_qs << u"false"_qs
             << u"voiceKeepReady"_qs << QJsonValue(false);
@@ -251,16 +250,14 @@ private Q_SLOTS:
             << u"voiceRate"_qs << QJsonValue(double(1.15f));
         QTest::newRow("speed at the low end") << QByteArray("{}") << u"rate"_qs << u"1000 1.00×"_qs
                                               << u"500"_qs << u"voiceRate"_qs << QJsonValue(0.5);
-        QTest::newRow("speed at the high end")
-            << QByteArray("{}") << u"rate"_qs << u"1000 1.00×"_qs << u"2000"_qs << u"voiceRate"_qs
-            << QJsonValue(2.0);
+        QTest::newRow("speed at the high end") << QByteArray("{}") << u"rate"_qs << u"1000 1.00×"_qs
+                                               << u"2000"_qs << u"voiceRate"_qs << QJsonValue(2.0);
         QTest::newRow("local voice absent")
             << QByteArray("{}") << u"row.it"_qs << u"Sara · donna"_qs << u"im_nicola"_qs
             << u"voice.k.it"_qs << QJsonValue(u"im_nicola"_qs);
         QTest::newRow("local voice stored")
-            << QByteArray(R"({"voice.k.en":"am_michael"})") << u"row.en"_qs
-            << u"Michael · uomo"_qs << u"af_heart"_qs << u"voice.k.en"_qs
-            << QJsonValue(u"af_heart"_qs);
+            << QByteArray(R"({"voice.k.en":"am_michael"})") << u"row.en"_qs << u"Michael · uomo"_qs
+            << u"af_heart"_qs << u"voice.k.en"_qs << QJsonValue(u"af_heart"_qs);
         QTest::newRow("system voice absent: the best one")
             << QByteArray(R"({"voiceEngine":"system"})") << u"row.it"_qs << u"Luca (Premium)"_qs
             << u"it-plain"_qs << u"voice.s.it"_qs << QJsonValue(u"it-plain"_qs);
@@ -445,9 +442,7 @@ private Q_SLOTS:
         open();
         QCOMPARE(row(u"it"_qs)->picker()->count(), 2);
         // What a "voices" reply would leave; the signal is the server's own.
-        QMetaObject::invokeMethod(m_server.get(), [this] {
-            Q_EMIT m_server->voicesChanged();
-        });
+        QMetaObject::invokeMethod(m_server.get(), [this] { Q_EMIT m_server->voicesChanged(); });
         QTest::qWait(0);
         QCOMPARE(row(u"it"_qs)->picker()->count(), 2);
         UserDefaults::standard().setValue(u"voice.k.it"_qs, u"im_nicola"_qs);
