@@ -32,11 +32,6 @@ struct Seen
     friend bool operator==(const Seen &, const Seen &) = default;
 };
 
-QDebug operator<<(QDebug debug, const Seen &seen)
-{
-    return debug << seen.step << seen.progress << seen.buttonEnabled << seen.errorShown;
-}
-
 char *toString(const Seen &seen)
 {
     return qstrdup(qPrintable(u"%1 progress=%2 button=%3 error=%4"_qs.arg(seen.step)

@@ -1,6 +1,8 @@
 #include "FakeAudioPlayer.h"
 #include "FakeSystemVoice.h"
+#include "KokoroProof.h"
 #include "ManualSleep.h"
+#include "MockHttpServer.h"
 #include "Reader/CloudVoice.h"
 #include "Reader/KokoroInstaller.h"
 #include "Reader/KokoroServer.h"
@@ -8,6 +10,7 @@
 #include "Reader/Voices.h"
 #include "TestEnvironment.h"
 #include "engines/Keychain.h"
+#include "platform/Network.h"
 #include "platform/UserDefaults.h"
 #include "settings/CloudVoiceConfig.h"
 #include "settings/KokoroInstallRow.h"
@@ -25,6 +28,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -201,6 +205,7 @@ private Q_SLOTS:
         m_players.reset();
         m_voice.reset();
         Voices::setInstalledVoices({});
+        KokoroServer::setBaseUrl(QUrl(u"http://127.0.0.1:9"_qs));
         m_env.reset();
     }
 
@@ -505,6 +510,66 @@ private Q_SLOTS:
         QCOMPARE(m_players->count(), 0);
         QCOMPARE(m_voice->spoken().size(), 0);
         QCOMPARE(m_server->status().kind, KokoroServer::Status::Kind::missing);
+    }
+
+    // Neural previews through a local server that answers: only the newest one is heard, and
+    // none once the tab has closed.
+    void neuralPreviewSupersededOrClosed_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("superseded by another row") << false;
+        QTest::newRow("tab closed") << true;
+    }
+
+    void neuralPreviewSupersededOrClosed()
+    {
+        QFETCH(bool, close);
+        installEngine();
+        MockHttpServer mock;
+        mock.setHandler([](const MockHttpServer::Request &request) {
+            if (request.path == u"/version")
+                return KokoroProof::versionReply(request);
+            if (request.path == u"/synth") {
+                const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+                return MockHttpServer::Reply::text(
+                    200, "audio:" + body.value(u"voice"_qs).toString().toUtf8(), "audio/wav");
+            }
+            return MockHttpServer::Reply::json(200, "[]");
+        });
+        KokoroServer::setBaseUrl(mock.baseUrl());
+        int sent = 0;
+        int finished = 0;
+        Network::setRequestHook([&sent](QNetworkRequest &) { ++sent; });
+        QObject watch;
+        connect(&Network::manager(), &QNetworkAccessManager::finished, &watch,
+                [&finished] { ++finished; });
+        store(R"({"voice.k.en":"am_michael"})");
+        open();
+
+        row(u"it"_qs)->previewButton()->click();
+        if (close)
+            m_tab->hide();
+        else
+            row(u"en"_qs)->previewButton()->click();
+        // Every preview asks for its audio; the controller decides what is heard.
+        const auto synths = [&mock] {
+            const auto requests = mock.requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const auto &r) { return r.path == u"/synth"; });
+        };
+        QTRY_COMPARE(synths(), close ? 1 : 2);
+        QTRY_COMPARE(finished, sent);
+        QTRY_COMPARE(m_speech->note(), QString());
+        QTest::qWait(0);
+
+        if (close) {
+            QCOMPARE(m_players->count(), 0);
+        } else {
+            QCOMPARE(m_players->count(), 1);
+            QCOMPARE(m_players->last()->data(), QByteArray("audio:am_michael"));
+        }
+        QCOMPARE(m_voice->spoken().size(), 0);
+        Network::setRequestHook({});
     }
 
     // A reading that took over from a preview is not stopped when the tab closes.
