@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/CloudVoiceConfig.h"
 #include "settings/KokoroInstallRow.h"
+#include "settings/SettingsLook.h"
 #include "settings/VoiceRow.h"
 #include "settings/VoiceTab.h"
 
@@ -617,6 +618,49 @@ private Q_SLOTS:
         QVERIFY(m_tab->startButton()->isEnabled());
         QVERIFY(!m_tab->stopButton()->isEnabled());
         QVERIFY(m_tab->restartButton()->isEnabled());
+    }
+
+    // The status line and the buttons follow the server: starting, running (green), stopped.
+    void serverStartRunStop()
+    {
+        installEngine();
+        MockHttpServer mock;
+        mock.setHandler([](const MockHttpServer::Request &request) {
+            if (request.path == u"/version")
+                return KokoroProof::versionReply(request);
+            return MockHttpServer::Reply::json(200, R"(["if_sara","im_nicola","af_heart"])");
+        });
+        KokoroServer::setBaseUrl(mock.baseUrl());
+        int sent = 0;
+        int finished = 0;
+        Network::setRequestHook([&sent](QNetworkRequest &) { ++sent; });
+        QObject watch;
+        connect(&Network::manager(), &QNetworkAccessManager::finished, &watch,
+                [&finished] { ++finished; });
+        open();
+        const auto tone = [this] { return m_tab->statusLabel()->property("tone").toInt(); };
+
+        m_tab->startButton()->click();
+        QCOMPARE(m_tab->statusLabel()->text(), u"Avvio in corso…"_qs);
+        QCOMPARE(tone(), int(SettingsLook::Tone::secondary));
+        QVERIFY(!m_tab->startButton()->isEnabled());
+        QVERIFY(!m_tab->stopButton()->isEnabled());
+        QVERIFY(m_tab->restartButton()->isEnabled());
+
+        QTRY_COMPARE(m_tab->statusLabel()->text(), u"In esecuzione"_qs);
+        QCOMPARE(tone(), int(SettingsLook::Tone::success));
+        QVERIFY(!m_tab->startButton()->isEnabled());
+        QVERIFY(m_tab->stopButton()->isEnabled());
+        // The server's voice list reaches the rows.
+        QTRY_COMPARE(row(u"en"_qs)->picker()->count(), 1);
+        QTRY_COMPARE(finished, sent);
+
+        m_tab->stopButton()->click();
+        QCOMPARE(m_tab->statusLabel()->text(), u"Fermo"_qs);
+        QCOMPARE(tone(), int(SettingsLook::Tone::secondary));
+        QVERIFY(m_tab->startButton()->isEnabled());
+        QVERIFY(!m_tab->stopButton()->isEnabled());
+        Network::setRequestHook({});
     }
 
     // The row leaves the tab once the engine is installed and the status changes.
