@@ -86,7 +86,8 @@ int main(int argc, char *argv[])
 
     {
         installer.install();
-        QTest::qWaitFor([&] { return !installer.running(); }, 5000);
+        if (!QTest::qWaitFor([&] { return !installer.running(); }, 5000))
+            std::fprintf(stderr, "the installer did not end\n");
         auto tab = open();
         shoot(*tab, folder + u"/voicetab-top.png"_qs);
         // The server's section, where the install row is.
@@ -104,7 +105,9 @@ int main(int argc, char *argv[])
         UserDefaults::standard().setValue(u"tts.google.voice.it"_qs, u"it-IT-Neural2-A"_qs);
         Keychain::set(u"tts.google"_qs, u"chiave-di-prova"_qs);
         auto tab = open();
-        QTest::qWaitFor([&] { return !tab->cloudConfig()->listNote()->text().isEmpty(); }, 5000);
+        if (!QTest::qWaitFor([&] { return !tab->cloudConfig()->listNote()->text().isEmpty(); },
+                             5000))
+            std::fprintf(stderr, "no voice list\n");
         shoot(*tab, folder + u"/voicetab-cloud.png"_qs);
     }
     EngineEndpoints::setCurrent(EngineEndpoints::production());
