@@ -1,7 +1,7 @@
 // Renders the settings' voice tab alone in a 620×640 window and saves one PNG per state: the
-// local engine not installed (with the installer's error), the system voices, and a cloud
-// service with its settings and a voice list. Voice lists come from an in-process mock server;
-// nothing reaches the network.
+// local engine not installed (with the installer's error), an installation under way, the
+// system voices, and a cloud service with its settings and a voice list. Voice lists come from
+// an in-process mock server; nothing reaches the network.
 //
 //   vel_voicetab_screenshots <folder>
 #include "FakeSystemVoice.h"
@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -93,6 +94,23 @@ int main(int argc, char *argv[])
         // The server's section, where the install row is.
         tab->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
         shoot(*tab, folder + u"/voicetab-kokoro.png"_qs);
+    }
+    {
+        // Installing: a stand-in interpreter that answers only when killed.
+        const QString python = environment.root() + u"/python3"_qs;
+        QFile script(python);
+        if (script.open(QIODevice::WriteOnly))
+            script.write("#!/bin/sh\nexec sleep 60\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        installer.setTools({{python}, u"/bin/false"_qs});
+        installer.install();
+        auto tab = open();
+        tab->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
+        shoot(*tab, folder + u"/voicetab-installing.png"_qs);
+        installer.cancel();
+        if (!QTest::qWaitFor([&] { return !installer.running(); }, 5000))
+            std::fprintf(stderr, "the installer did not end\n");
     }
     {
         UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);

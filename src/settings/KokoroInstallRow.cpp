@@ -36,9 +36,10 @@ KokoroInstallRow::KokoroInstallRow(KokoroInstaller &installer, QWidget *parent)
     m_step->setTextFormat(Qt::PlainText);
     m_step->setFont(Fonts::style(Fonts::Style::caption));
     progress->addWidget(m_spinner);
-    progress->addWidget(m_step, 1);
+    progress->addWidget(m_step);
     m_cancel = new QPushButton(tr("Annulla"), m_progress);
     progress->addWidget(m_cancel);
+    progress->addStretch(1);
     layout->addWidget(m_progress);
 
     m_error = SettingsLook::caption(QString(), this);
