@@ -23,6 +23,11 @@ struct Abandoned
 {
 };
 
+// The user ended the installation.
+struct Cancelled
+{
+};
+
 void ensureAlive(const QPointer<KokoroInstaller> &installer)
 {
     if (!installer)
@@ -83,21 +88,51 @@ void KokoroInstaller::install()
     runInstall();
 }
 
+void KokoroInstaller::cancel()
+{
+    if (!m_run || m_run->cancelled)
+        return;
+    m_run->cancelled = true;
+    if (m_run->process)
+        m_run->process->kill();
+}
+
 QCoro::Task<> KokoroInstaller::runInstall()
 {
     QPointer<KokoroInstaller> self(this);
     std::optional<QString> failure;
+    const RunHandle handle = std::make_shared<Run>();
+    m_run = handle;
     try {
-        auto steps = run();
+        auto steps = run(handle);
         co_await std::move(steps);
         ensureAlive(self);
+        if (handle->cancelled)
+            throw Cancelled{};
     } catch (const Abandoned &) {
         co_return;
+    } catch (const Cancelled &) {
+        if (!self)
+            co_return;
+        m_run.reset();
+        setStep({});
+        setRunning(false);
+        co_return;
     } catch (const InstallError &error) {
+        // A tool killed by cancel() fails like any other: the cancel is what counts.
+        if (handle->cancelled) {
+            if (!self)
+                co_return;
+            m_run.reset();
+            setStep({});
+            setRunning(false);
+            co_return;
+        }
         failure = error.message();
     }
     if (!self)
         co_return;
+    m_run.reset();
     if (failure) {
         setError(*failure);
         setStep({});
@@ -115,7 +150,7 @@ QCoro::Task<> KokoroInstaller::runInstall()
         setRunning(false);
 }
 
-QCoro::Task<> KokoroInstaller::run()
+QCoro::Task<> KokoroInstaller::run(RunHandle handle)
 {
     QPointer<KokoroInstaller> self(this);
     const Tools tools = m_tools;
@@ -124,7 +159,7 @@ QCoro::Task<> KokoroInstaller::run()
         throw InstallError(QStringLiteral("Impossibile creare la cartella del motore vocale."));
 
     setStep(QStringLiteral("Cerco Python 3…"));
-    auto finding = findPython(tools.pythonCandidates);
+    auto finding = findPython(tools.pythonCandidates, handle);
     const QString python = co_await std::move(finding);
     ensureAlive(self);
     if (python.isEmpty()) {
@@ -138,10 +173,10 @@ QCoro::Task<> KokoroInstaller::run()
     if (!QFileInfo::exists(venvPython)) {
         setStep(QStringLiteral("Creo l'ambiente isolato…"));
         QStringList arguments{QStringLiteral("-m"), QStringLiteral("venv"), venv};
-        auto creating = exec(python, arguments);
+        auto creating = exec(python, arguments, handle);
         try {
             co_await std::move(creating);
-        } catch (const InstallError &) {
+        } catch (...) {
             // Without python3-venv the interpreter is in place but pip is not; kept, it would
             // be reused and every later installation would fail at pip.
             const QFileInfo made(venv);
@@ -160,7 +195,7 @@ QCoro::Task<> KokoroInstaller::run()
                              QStringLiteral("kokoro-onnx"),
                              QStringLiteral("soundfile"),
                              QStringLiteral("espeakng-loader")};
-    auto installing = exec(venvPython, pipArguments);
+    auto installing = exec(venvPython, pipArguments, handle);
     co_await std::move(installing);
     ensureAlive(self);
 
@@ -176,7 +211,7 @@ QCoro::Task<> KokoroInstaller::run()
                               QStringLiteral("-o"),
                               part,
                               model.address};
-        auto downloading = exec(tools.curl, arguments);
+        auto downloading = exec(tools.curl, arguments, handle);
         co_await std::move(downloading);
         ensureAlive(self);
         // Only a complete download gets the final name.
@@ -186,7 +221,7 @@ QCoro::Task<> KokoroInstaller::run()
     }
 }
 
-QCoro::Task<QString> KokoroInstaller::findPython(QStringList candidates)
+QCoro::Task<QString> KokoroInstaller::findPython(QStringList candidates, RunHandle run)
 {
     for (const QString &candidate : std::as_const(candidates)) {
         const QFileInfo info(candidate);
@@ -195,18 +230,22 @@ QCoro::Task<QString> KokoroInstaller::findPython(QStringList candidates)
         try {
             QString tool = candidate;
             QStringList arguments{QStringLiteral("--version")};
-            auto probing = exec(tool, arguments);
+            auto probing = exec(tool, arguments, run);
             co_await std::move(probing);
             co_return candidate;
         } catch (const InstallError &) {
             // Not usable: try the next one.
+            if (run->cancelled)
+                throw Cancelled{};
         }
     }
     co_return QString();
 }
 
-QCoro::Task<QString> KokoroInstaller::exec(QString tool, QStringList arguments)
+QCoro::Task<QString> KokoroInstaller::exec(QString tool, QStringList arguments, RunHandle run)
 {
+    if (run->cancelled)
+        throw Cancelled{};
     const QString name = QFileInfo(tool).fileName();
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -220,9 +259,13 @@ QCoro::Task<QString> KokoroInstaller::exec(QString tool, QStringList arguments)
     process.start(tool, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         throw InstallError(QStringLiteral("Impossibile avviare ") + name + QStringLiteral("."));
+    run->process = &process;
     auto coProcess = qCoro(process);
     auto finishing = coProcess.waitForFinished(std::chrono::milliseconds(-1));
     co_await std::move(finishing);
+    run->process = nullptr;
+    if (run->cancelled)
+        throw Cancelled{};
     output += process.readAllStandardOutput();
 
     QStringDecoder decoder(QStringDecoder::Utf8);

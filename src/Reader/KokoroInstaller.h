@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 // Installs the local neural speech engine on demand: finds a Python 3 interpreter, creates a
@@ -47,6 +50,9 @@ public:
 
     // Starts an installation unless one is under way; returns at once.
     void install();
+    // Ends the installation's steps: the tool running now is killed, nothing further runs and
+    // no error is shown. Does nothing once the steps are done (the server is starting).
+    void cancel();
 
     void setTools(Tools tools) { m_tools = std::move(tools); }
     // What runs after a successful installation; by default the shared speech server's start.
@@ -64,19 +70,27 @@ private:
         QString address;
     };
 
+    // One installation's cancellation: the flag and the tool running now.
+    struct Run
+    {
+        bool cancelled = false;
+        QPointer<QProcess> process;
+    };
+    using RunHandle = std::shared_ptr<Run>;
+
     // The model files, in the order they are downloaded.
     static QList<Model> models();
     // The support folder's "Kokoro".
     static QString engineDir();
     // Runs one tool to its end and returns what it wrote to either stream. Throws InstallError
     // when it cannot be launched or exits with a status other than 0.
-    static QCoro::Task<QString> exec(QString tool, QStringList arguments);
+    static QCoro::Task<QString> exec(QString tool, QStringList arguments, RunHandle run);
     // The last `count` characters a person sees (graphemes) of `text`.
     static QString lastCharacters(const QString &text, int count);
 
     QCoro::Task<> runInstall();
-    QCoro::Task<> run();
-    static QCoro::Task<QString> findPython(QStringList candidates);
+    QCoro::Task<> run(RunHandle handle);
+    static QCoro::Task<QString> findPython(QStringList candidates, RunHandle run);
     void setRunning(bool running);
     void setStep(const QString &step);
     void setError(const QString &error);
@@ -86,4 +100,5 @@ private:
     QString m_error;
     Tools m_tools;
     StartServer m_startServer;
+    RunHandle m_run; // while the steps run
 };

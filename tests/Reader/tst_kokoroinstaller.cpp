@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace {
 
 const QString pythonMissing =
@@ -55,6 +57,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // A blocked fake tool left by a failed case must not outlive the test.
+        const QByteArray pid = TestFiles::read(m_tools + u"/pid"_qs).trimmed();
+        if (!pid.isEmpty() && pid.toInt() > 1)
+            ::kill(pid.toInt(), SIGKILL);
         m_installer.reset();
         m_env.reset();
         qunsetenv("FAKE_TOOLS");
@@ -277,6 +283,67 @@ private Q_SLOTS:
         QCOMPARE(emittedFlags(running), QList<bool>({true, false}));
         QCOMPARE(calls().count(u"python3 --version"_qs), 1);
         QCOMPARE(m_serverStarts, 1);
+    }
+
+    // Cancel kills the tool running now and ends the installation quietly: no error, no later
+    // step, no server start; a cancel before any tool runs stops at the first one.
+    void cancelEndsTheInstallation_data()
+    {
+        QTest::addColumn<QString>("blockedStep");
+        QTest::addColumn<QString>("blockedCall");
+        QTest::newRow("during pip")
+            << u"Installo i pacchetti vocali (qualche minuto)…"_qs << u"venv-python -m pip"_qs;
+        QTest::newRow("during a download") << u"Scarico kokoro-v1.0.onnx…"_qs << u"curl -L"_qs;
+    }
+
+    void cancelEndsTheInstallation()
+    {
+        QFETCH(QString, blockedStep);
+        QFETCH(QString, blockedCall);
+        // The blocked tool writes its process id, then waits until it is killed.
+        const QByteArray block = "echo $$ > \"$FAKE_TOOLS/pid\"; exec sleep 600";
+        if (blockedCall.startsWith(u"curl"))
+            writeTool(u"curl"_qs, u"curl"_qs, block);
+        else
+            writeTool(u"venv-python"_qs, u"venv-python"_qs, block);
+        QSignalSpy errors(m_installer.get(), &KokoroInstaller::errorChanged);
+
+        m_installer->install();
+        QVERIFY(QTest::qWaitFor([this] { return QFileInfo::exists(m_tools + u"/pid"_qs); }, 20000));
+        QCOMPARE(m_installer->step(), blockedStep);
+        const QByteArray pid = TestFiles::read(m_tools + u"/pid"_qs).trimmed();
+        QVERIFY(!pid.isEmpty());
+        m_installer->cancel();
+        QVERIFY(QTest::qWaitFor([this] { return !m_installer->running(); }, 20000));
+
+        QCOMPARE(m_installer->error(), QString());
+        QCOMPARE(m_installer->step(), QString());
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(m_serverStarts, 0);
+        QVERIFY(!QFileInfo::exists(u"/proc/"_qs + QString::fromLatin1(pid)));
+        QFile::remove(m_tools + u"/pid"_qs);
+        QVERIFY(calls().last().startsWith(blockedCall));
+        QVERIFY(!QFileInfo::exists(m_engine + u"/voices-v1.0.bin"_qs));
+
+        // A new installation starts over and completes (the environment keeps its copy of the
+        // interpreter, so that copy is replaced too).
+        writeTool(u"venv-python"_qs, u"venv-python"_qs, succeed);
+        writeTool(u"curl"_qs, u"curl"_qs, download);
+        const QString copied = m_engine + u"/venv/bin/python"_qs;
+        QVERIFY(QFile::remove(copied));
+        QVERIFY(QFile::copy(m_tools + u"/venv-python"_qs, copied));
+        QVERIFY(install());
+        QCOMPARE(m_installer->step(), u"Installato."_qs);
+        QCOMPARE(m_serverStarts, 1);
+    }
+
+    void cancelWithoutInstallationDoesNothing()
+    {
+        QSignalSpy running(m_installer.get(), &KokoroInstaller::runningChanged);
+        m_installer->cancel();
+        QVERIFY(install());
+        QCOMPARE(m_installer->step(), u"Installato."_qs);
+        QCOMPARE(emittedFlags(running), QList<bool>({true, false}));
     }
 
 private:
