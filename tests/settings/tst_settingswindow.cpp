@@ -141,6 +141,16 @@ private Q_SLOTS:
         QCOMPARE(built, 2);
         QCOMPARE(view.currentTag(), u"general"_qs);
         QCOMPARE(stored(u"settingsTab"_qs), QJsonValue(u"general"_qs));
+
+        // The engines tab open while the mode changes elsewhere: the view moves to the first
+        // tab without rewriting the key, and comes back when the tab does.
+        view.tabs()->setCurrentIndex(1);
+        QCOMPARE(stored(u"settingsTab"_qs), QJsonValue(u"engines"_qs));
+        UserDefaults::standard().setValue(u"readerOnly"_qs, true);
+        QCOMPARE(view.currentTag(), u"shortcuts"_qs);
+        QCOMPARE(stored(u"settingsTab"_qs), QJsonValue(u"engines"_qs));
+        UserDefaults::standard().setValue(u"readerOnly"_qs, false);
+        QCOMPARE(view.currentTag(), u"engines"_qs);
     }
 
     void storedTabThatIsNotThere_data()
