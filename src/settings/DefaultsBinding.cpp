@@ -50,8 +50,7 @@ double DefaultsBinding::numberInForce(const QString &key, double fallback,
     return (!valid || valid(number)) ? number : fallback;
 }
 
-DefaultsBinding *DefaultsBinding::toggle(QAbstractButton *button, const QString &key,
-                                         bool fallback)
+DefaultsBinding *DefaultsBinding::toggle(QAbstractButton *button, const QString &key, bool fallback)
 {
     auto *binding = new DefaultsBinding(button, key, [button, fallback](const QJsonValue &v) {
         button->setChecked(v.isBool() ? v.toBool() : fallback);
@@ -60,8 +59,7 @@ DefaultsBinding *DefaultsBinding::toggle(QAbstractButton *button, const QString 
     return binding;
 }
 
-DefaultsBinding *DefaultsBinding::boolChoice(QButtonGroup *group, const QString &key,
-                                             bool fallback)
+DefaultsBinding *DefaultsBinding::boolChoice(QButtonGroup *group, const QString &key, bool fallback)
 {
     auto *binding = new DefaultsBinding(group, key, [group, fallback](const QJsonValue &v) {
         const bool value = v.isBool() ? v.toBool() : fallback;

@@ -46,8 +46,8 @@ GeneralTab::GeneralTab(Updater &updater, LoginItem loginItem, QWidget *parent)
 
     // Apertura: here "reopening" is starting the program again, from the application menu.
     QVBoxLayout *opening = form->addSection(QStringLiteral("Apertura"));
-    m_fromDock = new QCheckBox(
-        QStringLiteral("Dal menu delle applicazioni apri la finestra grande"));
+    m_fromDock =
+        new QCheckBox(QStringLiteral("Dal menu delle applicazioni apri la finestra grande"));
     m_fromDock->setObjectName(QStringLiteral("openSessionFromDock"));
     opening->addWidget(m_fromDock);
     m_fromDockCaption = SettingsForm::caption(QString());
@@ -130,8 +130,7 @@ GeneralTab::GeneralTab(Updater &updater, LoginItem loginItem, QWidget *parent)
                        "sé. Le sessioni Wayland non sono supportate.")));
     form->finish();
 
-    auto *modeBinding =
-        DefaultsBinding::boolChoice(m_mode, QStringLiteral("readerOnly"), false);
+    auto *modeBinding = DefaultsBinding::boolChoice(m_mode, QStringLiteral("readerOnly"), false);
     auto *dockBinding =
         DefaultsBinding::toggle(m_fromDock, QStringLiteral("openSessionFromDock"), true);
     auto *pinnedBinding = DefaultsBinding::toggle(m_pinned, QStringLiteral("pinnedWindows"), true);

@@ -23,8 +23,7 @@ const QStringList &SettingsView::tagOrder()
 
 SettingsView::SettingsView(ShortcutCenter &center, Updater &updater,
                            ShortcutsTab::StatusFor statusFor,
-                           std::function<void(bool recording)> onRecordingChanged,
-                           QWidget *parent)
+                           std::function<void(bool recording)> onRecordingChanged, QWidget *parent)
     : QWidget(parent)
     , m_tabs(new QTabWidget(this))
 {
@@ -51,7 +50,8 @@ SettingsView::SettingsView(ShortcutCenter &center, Updater &updater,
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_syncing || index < 0)
             return;
-        UserDefaults::standard().setValue(tabKey, m_tabs->widget(index)->property("tag").toString());
+        UserDefaults::standard().setValue(tabKey,
+                                          m_tabs->widget(index)->property("tag").toString());
     });
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
         if (key == readerOnlyKey)

@@ -26,8 +26,7 @@ public:
 
     // `statusFor` and `onRecordingChanged` go to the shortcuts tab (see ShortcutsTab).
     SettingsView(ShortcutCenter &center, Updater &updater, ShortcutsTab::StatusFor statusFor,
-                 std::function<void(bool recording)> onRecordingChanged,
-                 QWidget *parent = nullptr);
+                 std::function<void(bool recording)> onRecordingChanged, QWidget *parent = nullptr);
 
     // Adds a tab at its place in tagOrder(); `make` builds its content whenever it is present.
     void addTab(const QString &tag, const QString &title, const QString &icon,

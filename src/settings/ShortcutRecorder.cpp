@@ -55,6 +55,10 @@ ShortcutRecorder::ShortcutRecorder(QWidget *parent)
     m_clear->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill")));
     m_clear->setToolTip(QStringLiteral("Togli la scorciatoia"));
     m_clear->setFocusPolicy(Qt::NoFocus);
+    // The recorders of a column stay aligned whether or not they have a shortcut.
+    QSizePolicy policy = m_clear->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_clear->setSizePolicy(policy);
     layout->addWidget(m_clear);
     m_warning->setObjectName(QStringLiteral("shortcutWarning"));
     m_warning->setWordWrap(false);

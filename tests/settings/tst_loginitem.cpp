@@ -31,7 +31,9 @@ private:
     }
     static int mode(const QString &path)
     {
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (::stat(QFile::encodeName(path).constData(), &info) != 0)
             return -1;
         return int(info.st_mode & 07777);
@@ -48,14 +50,16 @@ private Q_SLOTS:
 
         QTest::newRow("plain") << u"/usr/bin/velmoranth"_qs
                                << u"Exec=env VELMORANTH_AUTOSTART=1 \"/usr/bin/velmoranth\""_qs;
-        QTest::newRow("space") << u"/opt/Le mie app/velmoranth"_qs
-                               << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/Le mie app/velmoranth\""_qs;
+        QTest::newRow("space")
+            << u"/opt/Le mie app/velmoranth"_qs
+            << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/Le mie app/velmoranth\""_qs;
         // Inside the quotes " ` $ \ take a backslash, % is doubled; then the string escape
         // doubles every backslash.
-        QTest::newRow("reserved") << u"/opt/a\"b$c`d%e/v"_qs
-                                  << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/a\\\\\"b\\\\$c\\\\`d%%e/v\""_qs;
-        QTest::newRow("backslash") << u"/opt/a\\b/v"_qs
-                                   << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/a\\\\\\\\b/v\""_qs;
+        QTest::newRow("reserved")
+            << u"/opt/a\"b$c`d%e/v"_qs
+            << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/a\\\\\"b\\\\$c\\\\`d%%e/v\""_qs;
+        QTest::newRow("backslash")
+            << u"/opt/a\\b/v"_qs << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/a\\\\\\\\b/v\""_qs;
     }
 
     void execLine()
@@ -107,7 +111,8 @@ private Q_SLOTS:
         QVERIFY(!tab.login()->isChecked());
         QVERIFY(!QFile::exists(autostart())); // opening touched nothing
         tab.login()->click();
-        QVERIFY(read(desktopFile()).contains("Exec=env VELMORANTH_AUTOSTART=1 \"/usr/bin/velmoranth\""));
+        QVERIFY(read(desktopFile())
+                    .contains("Exec=env VELMORANTH_AUTOSTART=1 \"/usr/bin/velmoranth\""));
         QVERIFY(tab.loginError()->isHidden());
         tab.login()->click();
         QVERIFY(!QFile::exists(desktopFile()));
@@ -145,7 +150,8 @@ private Q_SLOTS:
         tab.login()->click();
         QVERIFY(!tab.login()->isChecked());
         QVERIFY(!tab.loginError()->isHidden());
-        QVERIFY2(tab.loginError()->text().startsWith(message), qPrintable(tab.loginError()->text()));
+        QVERIFY2(tab.loginError()->text().startsWith(message),
+                 qPrintable(tab.loginError()->text()));
         QCOMPARE(tab.loginError()->palette().color(QPalette::WindowText), QColor(0xd9, 0x6c, 0x00));
 
         // Once the way is clear the next change succeeds and the message goes.

@@ -14,8 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -47,7 +47,8 @@ private:
     {
         if (tab == u"shortcuts")
             return std::make_unique<ShortcutsTab>(*m_center);
-        return std::make_unique<GeneralTab>(*m_updater, LoginItem(u"/opt/velmoranth/velmoranth"_qs));
+        return std::make_unique<GeneralTab>(*m_updater,
+                                            LoginItem(u"/opt/velmoranth/velmoranth"_qs));
     }
 
     // What the control shows, as text.
@@ -57,7 +58,7 @@ private:
             if (tab->findChild<QRadioButton *>(u"modeReaderOnly"_qs)->isChecked())
                 return u"reader"_qs;
             return tab->findChild<QRadioButton *>(u"modeFull"_qs)->isChecked() ? u"full"_qs
-                                                                                : u"none"_qs;
+                                                                               : u"none"_qs;
         }
         QWidget *widget = tab->findChild<QWidget *>(control);
         if (!widget)
@@ -124,77 +125,88 @@ private Q_SLOTS:
 
         const QString s = u"shortcuts"_qs;
         const QString g = u"general"_qs;
-        QTest::newRow("tap on by default") << s << "doubleTapEnabled" << "doubleTapEnabled"
-                                           << QByteArray("absent") << "true" << "" << QByteArray("false");
-        QTest::newRow("tap stored off") << s << "doubleTapEnabled" << "doubleTapEnabled"
-                                        << QByteArray("false") << "false" << "" << QByteArray("true");
-        QTest::newRow("tap stored as text") << s << "doubleTapEnabled" << "doubleTapEnabled"
-                                            << QByteArray("\"no\"") << "true" << ""
-                                            << QByteArray("false");
-        QTest::newRow("modifier default") << s << "doubleTapModifier" << "doubleTapModifier"
-                                          << QByteArray("absent") << "option" << "1"
-                                          << QByteArray("\"control\"");
-        QTest::newRow("modifier stored") << s << "doubleTapModifier" << "doubleTapModifier"
-                                         << QByteArray("\"shift\"") << "shift" << "2"
-                                         << QByteArray("\"command\"");
-        QTest::newRow("modifier unknown: no row") << s << "doubleTapModifier" << "doubleTapModifier"
-                                                  << QByteArray("\"hyper\"") << "none" << "0"
-                                                  << QByteArray("\"option\"");
-        QTest::newRow("interval default 0.35") << s << "doubleTapInterval" << "doubleTapInterval"
-                                               << QByteArray("absent") << "7" << "up"
-                                               << QByteArray("0.4");
-        QTest::newRow("interval stored") << s << "doubleTapInterval" << "doubleTapInterval"
-                                         << QByteArray("0.5") << "10" << "down"
-                                         << QByteArray("0.45");
-        QTest::newRow("interval at the top") << s << "doubleTapInterval" << "doubleTapInterval"
-                                             << QByteArray("0.7") << "14" << "up"
-                                             << QByteArray("unchanged");
-        QTest::newRow("interval at the bottom") << s << "doubleTapInterval" << "doubleTapInterval"
-                                                << QByteArray("0.2") << "4" << "down"
-                                                << QByteArray("unchanged");
-        QTest::newRow("interval not positive") << s << "doubleTapInterval" << "doubleTapInterval"
-                                               << QByteArray("-1") << "7" << "down"
-                                               << QByteArray("0.3");
+        QTest::newRow("tap on by default") << s << "doubleTapEnabled"
+                                           << "doubleTapEnabled" << QByteArray("absent") << "true"
+                                           << "" << QByteArray("false");
+        QTest::newRow("tap stored off") << s << "doubleTapEnabled"
+                                        << "doubleTapEnabled" << QByteArray("false") << "false"
+                                        << "" << QByteArray("true");
+        QTest::newRow("tap stored as text") << s << "doubleTapEnabled"
+                                            << "doubleTapEnabled" << QByteArray("\"no\"") << "true"
+                                            << "" << QByteArray("false");
+        QTest::newRow("modifier default") << s << "doubleTapModifier"
+                                          << "doubleTapModifier" << QByteArray("absent") << "option"
+                                          << "1" << QByteArray("\"control\"");
+        QTest::newRow("modifier stored")
+            << s << "doubleTapModifier"
+            << "doubleTapModifier" << QByteArray("\"shift\"") << "shift"
+            << "2" << QByteArray("\"command\"");
+        QTest::newRow("modifier unknown: no row")
+            << s << "doubleTapModifier"
+            << "doubleTapModifier" << QByteArray("\"hyper\"") << "none"
+            << "0" << QByteArray("\"option\"");
+        QTest::newRow("interval default 0.35") << s << "doubleTapInterval"
+                                               << "doubleTapInterval" << QByteArray("absent") << "7"
+                                               << "up" << QByteArray("0.4");
+        QTest::newRow("interval stored") << s << "doubleTapInterval"
+                                         << "doubleTapInterval" << QByteArray("0.5") << "10"
+                                         << "down" << QByteArray("0.45");
+        QTest::newRow("interval at the top") << s << "doubleTapInterval"
+                                             << "doubleTapInterval" << QByteArray("0.7") << "14"
+                                             << "up" << QByteArray("unchanged");
+        QTest::newRow("interval at the bottom") << s << "doubleTapInterval"
+                                                << "doubleTapInterval" << QByteArray("0.2") << "4"
+                                                << "down" << QByteArray("unchanged");
+        QTest::newRow("interval not positive") << s << "doubleTapInterval"
+                                               << "doubleTapInterval" << QByteArray("-1") << "7"
+                                               << "down" << QByteArray("0.3");
 
-        QTest::newRow("mode default") << g << "mode" << "readerOnly" << QByteArray("absent")
-                                      << "full" << "modeReaderOnly" << QByteArray("true");
-        QTest::newRow("mode reader only") << g << "mode" << "readerOnly" << QByteArray("true")
-                                          << "reader" << "modeFull" << QByteArray("false");
-        QTest::newRow("reopening default") << g << "openSessionFromDock" << "openSessionFromDock"
-                                           << QByteArray("absent") << "true" << ""
-                                           << QByteArray("false");
-        QTest::newRow("reopening stored off") << g << "openSessionFromDock"
-                                              << "openSessionFromDock" << QByteArray("false")
-                                              << "false" << "" << QByteArray("true");
-        QTest::newRow("pinned default") << g << "pinnedWindows" << "pinnedWindows"
-                                        << QByteArray("absent") << "true" << ""
-                                        << QByteArray("false");
-        QTest::newRow("pinned as number") << g << "pinnedWindows" << "pinnedWindows"
-                                          << QByteArray("0") << "true" << ""
-                                          << QByteArray("false");
-        QTest::newRow("history default") << g << "historyEnabled" << "historyEnabled"
-                                         << QByteArray("absent") << "true" << ""
-                                         << QByteArray("false");
-        QTest::newRow("limit default 300") << g << "historyLimit" << "historyLimit"
-                                           << QByteArray("absent") << "300" << "up"
-                                           << QByteArray("350");
-        QTest::newRow("limit below 1 is 300") << g << "historyLimit" << "historyLimit"
-                                              << QByteArray("0") << "300" << "down"
-                                              << QByteArray("250");
-        QTest::newRow("limit stored") << g << "historyLimit" << "historyLimit"
-                                      << QByteArray("120") << "120" << "up" << QByteArray("170");
-        QTest::newRow("limit at the top") << g << "historyLimit" << "historyLimit"
-                                          << QByteArray("2000") << "2000" << "up"
-                                          << QByteArray("unchanged");
-        QTest::newRow("limit at the bottom") << g << "historyLimit" << "historyLimit"
-                                             << QByteArray("50") << "50" << "down"
-                                             << QByteArray("unchanged");
-        QTest::newRow("updates default") << g << "autoUpdate" << "automaticUpdateChecks"
-                                         << QByteArray("absent") << "true" << ""
-                                         << QByteArray("false");
-        QTest::newRow("updates stored off") << g << "autoUpdate" << "automaticUpdateChecks"
-                                            << QByteArray("false") << "false" << ""
-                                            << QByteArray("true");
+        QTest::newRow("mode default") << g << "mode"
+                                      << "readerOnly" << QByteArray("absent") << "full"
+                                      << "modeReaderOnly" << QByteArray("true");
+        QTest::newRow("mode reader only") << g << "mode"
+                                          << "readerOnly" << QByteArray("true") << "reader"
+                                          << "modeFull" << QByteArray("false");
+        QTest::newRow("reopening default")
+            << g << "openSessionFromDock"
+            << "openSessionFromDock" << QByteArray("absent") << "true"
+            << "" << QByteArray("false");
+        QTest::newRow("reopening stored off")
+            << g << "openSessionFromDock"
+            << "openSessionFromDock" << QByteArray("false") << "false"
+            << "" << QByteArray("true");
+        QTest::newRow("pinned default") << g << "pinnedWindows"
+                                        << "pinnedWindows" << QByteArray("absent") << "true"
+                                        << "" << QByteArray("false");
+        QTest::newRow("pinned as number") << g << "pinnedWindows"
+                                          << "pinnedWindows" << QByteArray("0") << "true"
+                                          << "" << QByteArray("false");
+        QTest::newRow("history default") << g << "historyEnabled"
+                                         << "historyEnabled" << QByteArray("absent") << "true"
+                                         << "" << QByteArray("false");
+        QTest::newRow("limit default 300") << g << "historyLimit"
+                                           << "historyLimit" << QByteArray("absent") << "300"
+                                           << "up" << QByteArray("350");
+        QTest::newRow("limit below 1 is 300") << g << "historyLimit"
+                                              << "historyLimit" << QByteArray("0") << "300"
+                                              << "down" << QByteArray("250");
+        QTest::newRow("limit stored") << g << "historyLimit"
+                                      << "historyLimit" << QByteArray("120") << "120"
+                                      << "up" << QByteArray("170");
+        QTest::newRow("limit at the top") << g << "historyLimit"
+                                          << "historyLimit" << QByteArray("2000") << "2000"
+                                          << "up" << QByteArray("unchanged");
+        QTest::newRow("limit at the bottom") << g << "historyLimit"
+                                             << "historyLimit" << QByteArray("50") << "50"
+                                             << "down" << QByteArray("unchanged");
+        QTest::newRow("updates default")
+            << g << "autoUpdate"
+            << "automaticUpdateChecks" << QByteArray("absent") << "true"
+            << "" << QByteArray("false");
+        QTest::newRow("updates stored off")
+            << g << "autoUpdate"
+            << "automaticUpdateChecks" << QByteArray("false") << "false"
+            << "" << QByteArray("true");
     }
 
     void bindings()
@@ -247,16 +259,20 @@ private Q_SLOTS:
 
         const QString s = u"shortcuts"_qs;
         const QString g = u"general"_qs;
-        QTest::newRow("switch") << s << "doubleTapEnabled" << "doubleTapEnabled"
-                                << QByteArray("false") << QByteArray("\"no\"") << "true";
-        QTest::newRow("slider") << s << "doubleTapInterval" << "doubleTapInterval"
-                                << QByteArray("0.5") << QByteArray("\"x\"") << "7";
-        QTest::newRow("picker") << s << "doubleTapModifier" << "doubleTapModifier"
-                                << QByteArray("\"shift\"") << QByteArray("5") << "option";
-        QTest::newRow("stepper") << g << "historyLimit" << "historyLimit" << QByteArray("120")
-                                 << QByteArray("0") << "300";
-        QTest::newRow("mode") << g << "mode" << "readerOnly" << QByteArray("true")
-                              << QByteArray("\"yes\"") << "full";
+        QTest::newRow("switch") << s << "doubleTapEnabled"
+                                << "doubleTapEnabled" << QByteArray("false") << QByteArray("\"no\"")
+                                << "true";
+        QTest::newRow("slider") << s << "doubleTapInterval"
+                                << "doubleTapInterval" << QByteArray("0.5") << QByteArray("\"x\"")
+                                << "7";
+        QTest::newRow("picker") << s << "doubleTapModifier"
+                                << "doubleTapModifier" << QByteArray("\"shift\"") << QByteArray("5")
+                                << "option";
+        QTest::newRow("stepper") << g << "historyLimit"
+                                 << "historyLimit" << QByteArray("120") << QByteArray("0") << "300";
+        QTest::newRow("mode") << g << "mode"
+                              << "readerOnly" << QByteArray("true") << QByteArray("\"yes\"")
+                              << "full";
     }
 
     void refreshWritesNothing()

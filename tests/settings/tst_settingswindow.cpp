@@ -120,11 +120,14 @@ private Q_SLOTS:
         SettingsView view(*m_center, *m_updater, {}, {});
         int built = 0;
         QPointer<QWidget> engines;
-        view.addTab(u"engines"_qs, u"Traduzione"_qs, u"character.bubble"_qs, [&] {
-            ++built;
-            engines = new QWidget;
-            return engines.data();
-        }, SettingsView::Presence::withTranslation);
+        view.addTab(
+            u"engines"_qs, u"Traduzione"_qs, u"character.bubble"_qs,
+            [&] {
+                ++built;
+                engines = new QWidget;
+                return engines.data();
+            },
+            SettingsView::Presence::withTranslation);
         QCOMPARE(titles(view), (QStringList{u"Scorciatoie"_qs, u"Traduzione"_qs, u"Generale"_qs}));
         view.tabs()->setCurrentIndex(2);
         QCOMPARE(view.currentTag(), u"general"_qs);
@@ -169,8 +172,9 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(u"settingsTab"_qs, tab);
         UserDefaults::standard().setValue(u"readerOnly"_qs, readerOnly);
         SettingsView view(*m_center, *m_updater, {}, {});
-        view.addTab(u"engines"_qs, u"Traduzione"_qs, u"character.bubble"_qs,
-                    [] { return new QWidget; }, SettingsView::Presence::withTranslation);
+        view.addTab(
+            u"engines"_qs, u"Traduzione"_qs, u"character.bubble"_qs, [] { return new QWidget; },
+            SettingsView::Presence::withTranslation);
         QCOMPARE(view.currentTag(), u"shortcuts"_qs);
         QCOMPARE(stored(u"settingsTab"_qs), QJsonValue(tab));
     }
@@ -206,24 +210,25 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stillRecording");
         QTest::addColumn<int>("beeps");
 
-        QTest::newRow("A alone is refused") << int(Qt::Key_A) << 0 << 38u << "a" << "kept" << true
-                                            << 1;
-        QTest::newRow("a modifier alone waits") << int(Qt::Key_Control) << int(Qt::ControlModifier)
-                                                << 37u << "" << "kept" << true << 0;
+        QTest::newRow("A alone is refused") << int(Qt::Key_A) << 0 << 38u << "a"
+                                            << "kept" << true << 1;
+        QTest::newRow("a modifier alone waits")
+            << int(Qt::Key_Control) << int(Qt::ControlModifier) << 37u << ""
+            << "kept" << true << 0;
         QTest::newRow("shift A") << int(Qt::Key_A) << int(Qt::ShiftModifier) << 38u << "A"
                                  << u"⇧ A"_qs << false << 0;
-        QTest::newRow("escape alone cancels") << int(Qt::Key_Escape) << 0 << 9u << "" << "kept"
-                                              << false << 0;
-        QTest::newRow("alt escape") << int(Qt::Key_Escape) << int(Qt::AltModifier) << 9u << ""
-                                    << u"⌥ Esc"_qs << false << 0;
+        QTest::newRow("escape alone cancels") << int(Qt::Key_Escape) << 0 << 9u << ""
+                                              << "kept" << false << 0;
+        QTest::newRow("alt escape")
+            << int(Qt::Key_Escape) << int(Qt::AltModifier) << 9u << "" << u"⌥ Esc"_qs << false << 0;
         QTest::newRow("backspace alone clears") << int(Qt::Key_Backspace) << 0 << 22u << ""
                                                 << "none" << false << 0;
         QTest::newRow("control alt space")
             << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier) << 65u << " "
             << u"⌃⌥ Spazio"_qs << false << 0;
-        QTest::newRow("super shift L") << int(Qt::Key_L)
-                                       << int(Qt::MetaModifier | Qt::ShiftModifier) << 46u << "L"
-                                       << u"⇧⌘ L"_qs << false << 0;
+        QTest::newRow("super shift L")
+            << int(Qt::Key_L) << int(Qt::MetaModifier | Qt::ShiftModifier) << 46u << "L"
+            << u"⇧⌘ L"_qs << false << 0;
     }
 
     void recorderRules()
@@ -334,9 +339,8 @@ private Q_SLOTS:
     void warningsFromTheShellsHook()
     {
         QString answer;
-        ShortcutsTab tab(*m_center, [&](Slot slot) {
-            return slot == Slot::Session ? answer : QString();
-        });
+        ShortcutsTab tab(*m_center,
+                         [&](Slot slot) { return slot == Slot::Session ? answer : QString(); });
         ShortcutRecorder *session = tab.recorder(Slot::Session);
         QVERIFY(session->warningLabel()->isHidden());
         m_center->onChange = [&] { answer = ShortcutCenter::takenStatus(); };

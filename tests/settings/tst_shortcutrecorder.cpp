@@ -200,8 +200,7 @@ private Q_SLOTS:
         const bool recorded = record(Slot::Speak, u"alt+egrave"_qs);
         const std::optional<Shortcut> speak = m_center->speak();
         QVERIFY(X11TestTools::run(u"xkbcomp"_qs, {u"-w"_qs, u"0"_qs, saved, display}).succeeded);
-        QTRY_COMPARE(XkbKeycodeToKeysym(x->display(), KeyCode(34), 0, 0),
-                     KeySym(XK_bracketleft));
+        QTRY_COMPARE(XkbKeycodeToKeysym(x->display(), KeyCode(34), 0, 0), KeySym(XK_bracketleft));
         QVERIFY(recorded);
         QCOMPARE(speak, (Shortcut{34, KeyModifier::Alt, u"È"_qs}));
     }
