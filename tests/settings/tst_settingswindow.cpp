@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -72,7 +73,9 @@ private Q_SLOTS:
     {
         auto controller = std::make_unique<SettingsController>(*m_center, *m_updater);
         QVERIFY(!controller->window());
+        QSignalSpy writes(&UserDefaults::standard(), &UserDefaults::changed);
         controller->show();
+        QCOMPARE(writes.count(), 0);
         SettingsView *window = controller->window();
         QVERIFY(window);
         QVERIFY(window->isWindow());

@@ -187,6 +187,18 @@ private Q_SLOTS:
         QTRY_COMPARE(m_shell->fired[Slot::Speak], 2);
     }
 
+    void closingTheWindowWhileRecordingGivesTheKeysBack()
+    {
+        ShortcutRecorder *speak = m_tab->recorder(Slot::Speak);
+        speak->button()->click();
+        QVERIFY(speak->isRecording());
+        m_tab->close();
+        QVERIFY(!speak->isRecording());
+        run({u"key"_qs, u"alt+Escape"_qs});
+        QTRY_COMPARE(m_shell->fired[Slot::Speak], 1);
+        QCOMPARE(m_center->speak(), ShortcutCenter::defaultShortcut(Slot::Speak));
+    }
+
     void labelsFollowTheLayout()
     {
         X11Connection *x = X11Connection::shared();
