@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+QPointer<ShortcutRecorder> ShortcutRecorder::s_active;
+
 namespace {
 
 bool isModifierKey(int key)
@@ -101,6 +103,10 @@ void ShortcutRecorder::start()
 {
     if (m_recording)
         return;
+    // One recorder at a time: the keyboard has one grab.
+    if (s_active && s_active != this)
+        s_active->stop();
+    s_active = this;
     m_recording = true;
     refresh();
     // An active grab on the X server: while it holds, no passive grab (a global hot key of any

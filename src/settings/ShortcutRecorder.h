@@ -2,6 +2,7 @@
 
 #include "app/Shortcut.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -57,6 +58,8 @@ private:
     void handleKey(const QKeyEvent &event);
     void finish(const std::optional<Shortcut> &result);
     void refresh();
+
+    static QPointer<ShortcutRecorder> s_active;
 
     std::optional<Shortcut> m_shortcut;
     QString m_warningText;

@@ -310,6 +310,24 @@ private Q_SLOTS:
         QVERIFY(!QWidget::keyboardGrabber());
     }
 
+    void oneRecorderAtATime()
+    {
+        ShortcutsTab tab(*m_center);
+        QList<bool> recording;
+        tab.onRecordingChanged = [&](bool on) { recording << on; };
+        ShortcutRecorder *typing = tab.recorder(Slot::Typing);
+        ShortcutRecorder *speak = tab.recorder(Slot::Speak);
+        typing->button()->click();
+        speak->button()->click();
+        QVERIFY(!typing->isRecording());
+        QCOMPARE(typing->button()->text(), u"⌃⌥ Spazio"_qs);
+        QVERIFY(speak->isRecording());
+        QCOMPARE(QWidget::keyboardGrabber(), speak->button());
+        QCOMPARE(recording, (QList<bool>{true, false, true}));
+        press(speak->button(), Qt::Key_Escape, Qt::NoModifier, 9);
+        QVERIFY(!QWidget::keyboardGrabber());
+    }
+
     void warningsFollowTheRegistration()
     {
         // The shell's part: register after every change, report the taken slots.
