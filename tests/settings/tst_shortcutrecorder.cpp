@@ -182,9 +182,10 @@ private Q_SLOTS:
         QCOMPARE(m_center->speak()->label, u"Spazio"_qs);
         QCOMPARE(m_shell->fired[Slot::Typing], 0);
 
-        // Recording over, the hot keys work again.
+        // Recording over, the hot keys work again (typing and speak now share the combination:
+        // one of them runs, once).
         run({u"key"_qs, u"ctrl+alt+space"_qs});
-        QTRY_COMPARE(m_shell->fired[Slot::Speak], 2);
+        QTRY_COMPARE(m_shell->fired[Slot::Speak] + m_shell->fired[Slot::Typing], 2);
     }
 
     void closingTheWindowWhileRecordingGivesTheKeysBack()
