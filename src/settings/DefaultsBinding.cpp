@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -81,6 +82,20 @@ DefaultsBinding *DefaultsBinding::choice(QComboBox *combo, const QString &key,
         if (index >= 0)
             binding->write(combo->itemData(index).toString());
     });
+    return binding;
+}
+
+DefaultsBinding *DefaultsBinding::text(QLineEdit *field, const QString &key,
+                                       const QString &fallback)
+{
+    auto *binding = new DefaultsBinding(field, key, [field, fallback](const QJsonValue &v) {
+        const QString value = v.isString() ? v.toString() : fallback;
+        // Rewriting the same text would move the cursor of a field being typed into.
+        if (field->text() != value)
+            field->setText(value);
+    });
+    connect(field, &QLineEdit::textEdited, binding,
+            [binding](const QString &value) { binding->write(value); });
     return binding;
 }
 

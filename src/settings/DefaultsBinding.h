@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
+class QLineEdit;
 class QSlider;
 class QSpinBox;
 
@@ -32,6 +33,10 @@ public:
     // A combo box whose items carry the stored strings as their data. A stored string that no
     // item carries selects no item; a missing or non-string value selects `fallback`.
     static DefaultsBinding *choice(QComboBox *combo, const QString &key, const QString &fallback);
+    // A text field over a String key, written as the user types; `fallback` is shown while
+    // the key is absent or not a string (a placeholder says what an empty field means).
+    static DefaultsBinding *text(QLineEdit *field, const QString &key,
+                                 const QString &fallback = {});
     // A spin box over an integer key; stored numbers that `valid` refuses count as absent.
     static DefaultsBinding *integer(QSpinBox *box, const QString &key, int fallback,
                                     std::function<bool(double)> valid = {});

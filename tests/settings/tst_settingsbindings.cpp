@@ -3,6 +3,7 @@
 #include "app/Updater.h"
 #include "panel/HistoryStore.h"
 #include "platform/UserDefaults.h"
+#include "settings/DefaultsBinding.h"
 #include "settings/GeneralTab.h"
 #include "settings/LoginItem.h"
 #include "settings/ShortcutsTab.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -292,6 +294,30 @@ private Q_SLOTS:
         QCOMPARE(this->shown(widget.get(), control), shown);
         QCOMPARE(writes.count(), 1);
         QCOMPARE(defaults.value(key), parse(then));
+    }
+
+    // The text binding the engine settings use for addresses, models and regions.
+    void textField()
+    {
+        UserDefaults &defaults = UserDefaults::standard();
+        QLineEdit field;
+        QSignalSpy writes(&defaults, &UserDefaults::changed);
+        DefaultsBinding::text(&field, u"eng.ollama.url"_qs, u"http://localhost:11434"_qs);
+        QCOMPARE(field.text(), u"http://localhost:11434"_qs);
+        QCOMPARE(writes.count(), 0);
+
+        defaults.setValue(u"eng.ollama.url"_qs, 7);
+        QCOMPARE(field.text(), u"http://localhost:11434"_qs);
+        defaults.setValue(u"eng.ollama.url"_qs, u"http://10.0.0.2:11434"_qs);
+        QCOMPARE(field.text(), u"http://10.0.0.2:11434"_qs);
+        QCOMPARE(writes.count(), 2);
+
+        field.setFocus();
+        field.end(false);
+        QTest::keyClicks(&field, u"/x"_qs);
+        QCOMPARE(defaults.value(u"eng.ollama.url"_qs), QJsonValue(u"http://10.0.0.2:11434/x"_qs));
+        QCOMPARE(field.cursorPosition(), int(field.text().size()));
+        QCOMPARE(writes.count(), 4);
     }
 
     void intervalTextAndGreying()
