@@ -15,7 +15,7 @@ public:
 
     static QString filePath();
     // `Exec=` value: env VELMORANTH_AUTOSTART=1 "<program path>", quoted and escaped as the
-    // Desktop Entry specification asks.
+    // freedesktop.org Desktop Entry format asks.
     QString execValue() const;
     QByteArray fileContents() const;
 
