@@ -1,0 +1,176 @@
+#include "settings/LoginItem.h"
+
+#include "platform/SafeFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const QString execPrefix = QStringLiteral("env VELMORANTH_AUTOSTART=1 ");
+constexpr qint64 maxFileBytes = 64 * 1024;
+
+QString autostartDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart");
+}
+
+// The home folder written as "~", for messages.
+QString shown(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && path.startsWith(home + u'/'))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
+// The string escapes of a Desktop Entry value; they are undone before the Exec quoting is.
+QString escapeValue(const QString &value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescapeValue(const QString &value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != u'\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        if (next == u'n')
+            out += u'\n';
+        else if (next == u't')
+            out += u'\t';
+        else if (next == u'r')
+            out += u'\r';
+        else if (next == u's')
+            out += u' ';
+        else
+            out += next;
+    }
+    return out;
+}
+
+} // namespace
+
+LoginItem::LoginItem(QString programPath)
+    : m_programPath(std::move(programPath))
+{
+}
+
+LoginItem LoginItem::forThisProgram()
+{
+    return LoginItem(QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath());
+}
+
+QString LoginItem::filePath()
+{
+    return autostartDir() + QStringLiteral("/velmoranth.desktop");
+}
+
+QString LoginItem::quoteArgument(const QString &argument)
+{
+    QString quoted;
+    quoted += u'"';
+    for (const QChar c : argument) {
+        // Inside double quotes these four take a backslash; "%" is doubled so that it is no
+        // field code.
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    quoted += u'"';
+    return quoted;
+}
+
+QString LoginItem::execValue() const
+{
+    return execPrefix + quoteArgument(m_programPath);
+}
+
+QByteArray LoginItem::fileContents() const
+{
+    const QString text = QStringLiteral("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=Velmoranth\n"
+                                        "Comment=Traduzione e lettura ad alta voce\n"
+                                        "Icon=velmoranth\n") +
+                         u"Exec=" % escapeValue(execValue()) % u'\n' +
+                         QStringLiteral("Terminal=false\n"
+                                        "X-GNOME-Autostart-enabled=true\n");
+    return text.toUtf8();
+}
+
+bool LoginItem::isEnabled() const
+{
+    const SafeFile::Contents file = SafeFile::readRegular(filePath(), maxFileBytes);
+    if (file.status != SafeFile::Contents::Status::read)
+        return false;
+    bool ours = false;
+    bool hidden = false;
+    for (const QByteArray &rawLine : file.bytes.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.startsWith(u'[') && line != u"[Desktop Entry]")
+            break; // only the main group counts
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = unescapeValue(line.mid(equals + 1).trimmed());
+        if (key == u"Exec")
+            ours = value.startsWith(execPrefix);
+        else if (key == u"Hidden")
+            hidden = value == u"true";
+    }
+    return ours && !hidden;
+}
+
+QString LoginItem::setEnabled(bool on) const
+{
+    const QString path = filePath();
+    if (on) {
+        if (!SafeFile::makePrivateDir(autostartDir()))
+            return u"Impossibile creare la cartella " % shown(autostartDir()) % u'.';
+        if (!SafeFile::writeAtomically(path, fileContents(), 0644))
+            return u"Impossibile scrivere " % shown(path) %
+                   QStringLiteral(": controlla i permessi della cartella.");
+        return {};
+    }
+    if (!SafeFile::isPresent(path))
+        return {};
+    // Never removes a file someone else put there.
+    if (!isEnabled())
+        return {};
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        return u"Impossibile togliere " % shown(path) % u": " %
+               QString::fromLocal8Bit(std::strerror(error)) % u'.';
+    }
+    return {};
+}

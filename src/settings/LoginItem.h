@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// Opening the program at login through the XDG autostart file
+// $XDG_CONFIG_HOME/autostart/velmoranth.desktop, whose Exec line starts the program with
+// VELMORANTH_AUTOSTART=1 (the program takes no arguments).
+class LoginItem
+{
+public:
+    // `programPath`: the absolute path of the program to start.
+    explicit LoginItem(QString programPath);
+    // The running program.
+    static LoginItem forThisProgram();
+
+    static QString filePath();
+    // `Exec=` value: env VELMORANTH_AUTOSTART=1 "<program path>", quoted and escaped as the
+    // freedesktop.org Desktop Entry format asks.
+    QString execValue() const;
+    QByteArray fileContents() const;
+
+    // The file is there, is a regular file, was written by us (its Exec sets our variable) and
+    // is not hidden.
+    bool isEnabled() const;
+    // Writes or removes the file. Empty on success, else the message to show.
+    QString setEnabled(bool on) const;
+
+    // One argument of an Exec value, in double quotes.
+    static QString quoteArgument(const QString &argument);
+
+private:
+    QString m_programPath;
+};
