@@ -54,8 +54,9 @@ QString RelativeDate::format(const QDateTime &date, const QDateTime &now)
     const QDateTime a = date.toLocalTime();
     const QDateTime b = now.toLocalTime();
     Difference d = a <= b ? difference(a, b) : difference(b, a);
-    if (a < b)
-        d.count = -d.count; // in the past
+    // The same moment reads as just past ("0 sec. fa"), not as "tra 0 sec.".
+    if (a <= b)
+        d.count = -d.count;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<URelativeDateTimeFormatter, Closer> formatter(ureldatefmt_open(
         "it_IT", nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, &status));

@@ -63,14 +63,11 @@ QSize SessionController::minimumSize(bool history)
 }
 
 QRect SessionController::keptInside(QRect geometry, const QRect &available,
-                                    const QMargins &frame, int minimumWidth)
+                                    const QMargins &frame)
 {
     if (!available.isValid())
         return geometry;
     const QRect room = available.marginsRemoved(frame);
-    // Too wide for the screen: narrower, down to the minimum width.
-    if (geometry.width() > room.width())
-        geometry.setWidth(std::max(minimumWidth, room.width()));
     if (geometry.right() > room.right())
         geometry.moveRight(room.right());
     if (geometry.left() < room.left())
@@ -81,14 +78,13 @@ QRect SessionController::keptInside(QRect geometry, const QRect &available,
 }
 
 QRect SessionController::toggledGeometry(const QRect &geometry, bool shown,
-                                          const QRect &available, const QMargins &frame,
-                                          int minimumWidth)
+                                          const QRect &available, const QMargins &frame)
 {
     QRect next = geometry;
     next.setLeft(geometry.left() + (shown ? -sidebar : sidebar));
     if (!shown)
         return next; // narrower and further right: it stays where it was
-    return keptInside(next, available, frame, minimumWidth);
+    return keptInside(next, available, frame);
 }
 
 void SessionController::show(const PanelModel *adopting)
@@ -134,7 +130,7 @@ void SessionController::create()
     if (screen) {
         const QRect available = screen->availableGeometry();
         geometry.moveCenter(available.center());
-        geometry = keptInside(geometry, available, {}, minimumSize(history).width());
+        geometry = keptInside(geometry, available, {});
     }
     window->setGeometry(geometry);
     m_window = window;
@@ -165,8 +161,7 @@ void SessionController::historyToggled(bool shown)
     if (!shown && m_clampedShow && m_clampedShow->second == before)
         next = m_clampedShow->first;
     else
-        next = toggledGeometry(before, shown, availableFor(m_window), frameMargins(m_window),
-                               minimumWidth);
+        next = toggledGeometry(before, shown, availableFor(m_window), frameMargins(m_window));
     m_clampedShow.reset();
     if (shown && next.left() != before.left() - sidebar)
         m_clampedShow = std::make_pair(before, next);

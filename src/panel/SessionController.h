@@ -61,9 +61,10 @@ public:
     // by the sidebar, the right edge stays; then the decorated frame (`frame` around the
     // geometry) is kept inside `available` so its left part never leaves the screen.
     static QRect toggledGeometry(const QRect &geometry, bool shown, const QRect &available,
-                                 const QMargins &frame, int minimumWidth);
-    static QRect keptInside(QRect geometry, const QRect &available, const QMargins &frame,
-                            int minimumWidth);
+                                 const QMargins &frame);
+    // Moved so that the decorated frame's left and top edges are on `available` (a window
+    // wider than the screen keeps its left part, with the title bar's buttons, visible).
+    static QRect keptInside(QRect geometry, const QRect &available, const QMargins &frame);
 
 private:
     void create();
