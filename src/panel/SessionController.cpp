@@ -68,8 +68,6 @@ QRect SessionController::keptInside(QRect geometry, const QRect &available,
     if (!available.isValid())
         return geometry;
     const QRect room = available.marginsRemoved(frame);
-    if (geometry.right() > room.right())
-        geometry.moveRight(room.right());
     if (geometry.left() < room.left())
         geometry.moveLeft(room.left());
     if (geometry.top() < room.top())
