@@ -204,7 +204,7 @@ void HistoryList::paintEvent(QPaintEvent *event)
     const int textX = insetH + iconWidth + iconGap;
     const QDateTime now = m_clock();
     const QColor secondary = textColor(pal, secondaryAlpha);
-    const int iconSide = std::min(iconWidth, QFontMetrics(caption).ascent());
+    const int iconSide = iconWidth - 1;
 
     auto first = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, area.top());
     int index = std::max(0, int(first - m_tops.cbegin()) - 1);

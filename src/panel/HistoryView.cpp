@@ -86,9 +86,8 @@ HistoryView::HistoryView(HistoryStore &store, Actions actions, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new HistoryList;
-    m_list->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(true);
     m_list->onPick = [this](const HistoryEntry &entry) {
         if (m_actions.pick)
             m_actions.pick(entry);

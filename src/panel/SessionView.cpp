@@ -9,7 +9,6 @@
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
 #include "panel/PlainTextEditor.h"
-#include "panel/PopIn.h"
 #include "panel/SegmentedControl.h"
 #include "panel/SourceLanguageMenu.h"
 #include "panel/SymbolIcon.h"
@@ -115,6 +114,7 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     , m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("sessionView"));
+    setAutoFillBackground(true);
     if (!m_actions.copy)
         m_actions.copy = [](const QString &) {};
     m_debounce.setSingleShot(true);
@@ -208,9 +208,8 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     m_resultScroll->setFrameShape(QFrame::NoFrame);
     m_resultScroll->setWidgetResizable(true);
     m_resultScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_resultScroll->viewport()->setAutoFillBackground(false);
     auto *resultBox = new QWidget;
-    resultBox->setAutoFillBackground(false);
+    resultBox->setAutoFillBackground(true);
     auto *resultBoxColumn = new QVBoxLayout(resultBox);
     resultBoxColumn->setContentsMargins(0, 2, 0, 0);
     resultBoxColumn->setSpacing(0);
@@ -299,7 +298,6 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     });
     buttons->addWidget(m_collapse);
 
-    m_popIn = new PopIn(QPointF(0.5, 0.5), this);
 
     for (auto signal : {&PanelModel::resultChanged, &PanelModel::stateChanged,
                         &PanelModel::notesChanged, &PanelModel::targetChanged,
@@ -450,9 +448,10 @@ void SessionView::onModeChanged()
     m_model.start(source);
 }
 
+// No pop-in here: under a graphics effect the scroll areas of this window stay black on an X
+// display, and the window manager animates an ordinary window's mapping anyway.
 void SessionView::onShowToken()
 {
-    m_popIn->play();
     focusSource();
 }
 

@@ -13,7 +13,6 @@ class HistoryStore;
 class HistoryView;
 class PanelModel;
 class PlainTextEditor;
-class PopIn;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -68,7 +67,6 @@ public:
     void toggleHistory();
 
     HistoryView *history() const { return m_history; }
-    PopIn *popIn() const { return m_popIn; }
     int focusToken() const { return m_focusToken; }
 
     static constexpr int sidebarWidth = 251; // the history column and its divider
@@ -133,5 +131,4 @@ private:
 
     QWidget *m_bottomBar;
     QPushButton *m_read;
-    PopIn *m_popIn;
 };
