@@ -103,9 +103,13 @@ int HistoryList::textWidth() const
 
 int HistoryList::sourceLines(const HistoryEntry &entry) const
 {
-    return std::max<int>(1, int(sourceLinesOf(entry.source, Fonts::style(Fonts::Style::callout),
-                                              textWidth())
-                                    .size()));
+    // Two lines when the text breaks or does not fit on one; never more.
+    const QString start = entry.source.left(measuredPrefix).trimmed();
+    if (start.contains(QLatin1Char('\n')))
+        return 2;
+    return QFontMetricsF(Fonts::style(Fonts::Style::callout)).horizontalAdvance(start) > textWidth()
+               ? 2
+               : 1;
 }
 
 int HistoryList::rowHeight(const HistoryEntry &entry)
@@ -127,6 +131,12 @@ int HistoryList::rowHeight(const HistoryEntry &entry)
 
 void HistoryList::relayout()
 {
+    // Heights depend on the width: measured once the list is on screen with its own.
+    if (!isVisible()) {
+        m_pendingLayout = true;
+        return;
+    }
+    m_pendingLayout = false;
     m_tops.clear();
     m_tops.reserve(m_entries.size() + 1);
     int y = 0;
@@ -157,8 +167,8 @@ int HistoryList::rowAt(int y) const
 
 QRect HistoryList::rowRect(int index) const
 {
-    if (index < 0 || index >= m_entries.size())
-        return {};
+    if (index < 0 || index >= m_entries.size() || index + 1 >= m_tops.size())
+        return {}; // not laid out yet
     const int bottom = index + 1 < m_entries.size() ? m_tops[index + 1] - rowSpacing : m_tops.last();
     return QRect(0, m_tops[index], width(), bottom - m_tops[index]);
 }
@@ -179,6 +189,13 @@ QString HistoryList::metaLine(const HistoryEntry &entry, const QDateTime &now)
         parts.append(languages);
     }
     return parts.join(QStringLiteral(" · "));
+}
+
+void HistoryList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_pendingLayout || m_measuredWidth != width())
+        relayout();
 }
 
 void HistoryList::resizeEvent(QResizeEvent *event)

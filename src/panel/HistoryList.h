@@ -53,6 +53,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     int textWidth() const;
@@ -65,5 +66,6 @@ private:
     QHash<QUuid, int> m_heights;
     int m_measuredWidth = -1;
     int m_pressed = -1;
+    bool m_pendingLayout = false;
     Clock m_clock;
 };
