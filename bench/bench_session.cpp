@@ -71,8 +71,8 @@ void report(const char *what, QList<double> samples)
                 qint64(samples.size()));
 }
 
-const QStringList kWords{u"mercato"_qs, u"treno"_qs, u"farmacia"_qs, u"biblioteca"_qs,
-                         u"ufficio"_qs, u"pranzo"_qs, u"domani"_qs, u"nonna"_qs};
+const QStringList kWords{u"mercato"_qs, u"treno"_qs,  u"farmacia"_qs, u"biblioteca"_qs,
+                         u"ufficio"_qs, u"pranzo"_qs, u"domani"_qs,   u"nonna"_qs};
 
 QString historyFile(const QString &folder)
 {
@@ -81,12 +81,16 @@ QString historyFile(const QString &folder)
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < 2000; ++i) {
         const QString word = kWords[i % kWords.size()];
-        HistoryEntry e{QUuid::createUuid(), now.addSecs(-97 * i),
-                       i % 4 == 0 ? HistoryEntry::Kind::reading : HistoryEntry::Kind::translation,
-                       u"Frase %1 sul %2 e su altro ancora, abbastanza lunga da andare a capo."_qs
-                           .arg(i)
-                           .arg(word),
-                       std::nullopt, u"it"_qs, std::nullopt, std::nullopt};
+        HistoryEntry e{
+            QUuid::createUuid(),
+            now.addSecs(-97 * i),
+            i % 4 == 0 ? HistoryEntry::Kind::reading : HistoryEntry::Kind::translation,
+            u"Frase %1 sul %2 e su altro ancora, abbastanza lunga da andare a capo."_qs.arg(i).arg(
+                word),
+            std::nullopt,
+            u"it"_qs,
+            std::nullopt,
+            std::nullopt};
         if (e.kind == HistoryEntry::Kind::translation) {
             e.result = u"Sentence %1 about the %2."_qs.arg(i).arg(word);
             e.targetLang = u"en"_qs;

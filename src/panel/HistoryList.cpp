@@ -169,7 +169,8 @@ QRect HistoryList::rowRect(int index) const
 {
     if (index < 0 || index >= m_entries.size() || index + 1 >= m_tops.size())
         return {}; // not laid out yet
-    const int bottom = index + 1 < m_entries.size() ? m_tops[index + 1] - rowSpacing : m_tops.last();
+    const int bottom =
+        index + 1 < m_entries.size() ? m_tops[index + 1] - rowSpacing : m_tops.last();
     return QRect(0, m_tops[index], width(), bottom - m_tops[index]);
 }
 
@@ -234,17 +235,15 @@ void HistoryList::paintEvent(QPaintEvent *event)
             painter.fillPath(path, textColor(pal, 0.08));
         }
         int y = row.top() + insetV;
-        painter.drawPixmap(
-            insetH + (iconWidth - iconSide) / 2, y + 2,
-            SymbolIcon::pixmap(symbolOf(entry), QSize(iconSide, iconSide), secondary,
-                               devicePixelRatioF()));
+        painter.drawPixmap(insetH + (iconWidth - iconSide) / 2, y + 2,
+                           SymbolIcon::pixmap(symbolOf(entry), QSize(iconSide, iconSide), secondary,
+                                              devicePixelRatioF()));
 
         painter.setFont(callout);
         painter.setPen(pal.color(QPalette::WindowText));
         const QStringList lines = sourceLinesOf(entry.source, callout, tw);
         for (const QString &line : lines) {
-            painter.drawText(QRect(textX, y, tw, calloutH), Qt::AlignLeft | Qt::AlignVCenter,
-                             line);
+            painter.drawText(QRect(textX, y, tw, calloutH), Qt::AlignLeft | Qt::AlignVCenter, line);
             y += calloutH;
         }
         if (lines.isEmpty())
@@ -253,18 +252,17 @@ void HistoryList::paintEvent(QPaintEvent *event)
             y += lineGap;
             painter.setFont(caption);
             painter.setPen(secondary);
-            painter.drawText(
-                QRect(textX, y, tw, captionH), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(caption).elidedText(oneLine(entry.result->left(measuredPrefix)),
-                                                  Qt::ElideRight, tw));
+            painter.drawText(QRect(textX, y, tw, captionH), Qt::AlignLeft | Qt::AlignVCenter,
+                             QFontMetricsF(caption).elidedText(
+                                 oneLine(entry.result->left(measuredPrefix)), Qt::ElideRight, tw));
             y += captionH;
         }
         y += lineGap;
         painter.setFont(caption2);
         painter.setPen(textColor(pal, tertiaryAlpha));
-        painter.drawText(QRect(textX, y, tw, caption2H), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(caption2).elidedText(metaLine(entry, now), Qt::ElideRight,
-                                                            tw));
+        painter.drawText(
+            QRect(textX, y, tw, caption2H), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(caption2).elidedText(metaLine(entry, now), Qt::ElideRight, tw));
     }
 }
 

@@ -70,7 +70,8 @@ HistoryView::HistoryView(HistoryStore &store, Actions actions, QWidget *parent)
     m_filter = new SegmentedControl(this);
     m_filter->setObjectName(QStringLiteral("historyFilter"));
     for (const char *label : {"Tutto", "Traduzioni", "Letture"})
-        m_filter->addSegment(QString::fromUtf8(label))->setFont(Fonts::style(Fonts::Style::caption));
+        m_filter->addSegment(QString::fromUtf8(label))
+            ->setFont(Fonts::style(Fonts::Style::caption));
     connect(m_filter, &SegmentedControl::currentChanged, this, &HistoryView::refresh);
     column->addWidget(m_filter);
 

@@ -19,8 +19,8 @@ QMargins frameMargins(const QWidget *window)
 {
     const QRect frame = window->frameGeometry();
     const QRect inner = window->geometry();
-    return {inner.left() - frame.left(), inner.top() - frame.top(),
-            frame.right() - inner.right(), frame.bottom() - inner.bottom()};
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
 }
 
 QRect availableFor(const QWidget *window)
@@ -62,8 +62,7 @@ QSize SessionController::minimumSize(bool history)
                    : QSize(defaultMinimum.width() - sidebar, defaultMinimum.height());
 }
 
-QRect SessionController::keptInside(QRect geometry, const QRect &available,
-                                    const QMargins &frame)
+QRect SessionController::keptInside(QRect geometry, const QRect &available, const QMargins &frame)
 {
     if (!available.isValid())
         return geometry;
@@ -75,8 +74,8 @@ QRect SessionController::keptInside(QRect geometry, const QRect &available,
     return geometry;
 }
 
-QRect SessionController::toggledGeometry(const QRect &geometry, bool shown,
-                                          const QRect &available, const QMargins &frame)
+QRect SessionController::toggledGeometry(const QRect &geometry, bool shown, const QRect &available,
+                                         const QMargins &frame)
 {
     QRect next = geometry;
     next.setLeft(geometry.left() + (shown ? -sidebar : sidebar));

@@ -172,11 +172,11 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     m_sourceEdit->onClick = [this](int index) {
         m_speech.seek(std::max(0, index - PanelView::leadingSpace(m_sourceEdit->text())));
     };
-    column->addWidget(section("sourceSection", m_sourceTitle,
-                              {m_count, m_swap, m_sourceLanguage, m_sourceMenu, m_speakSource,
-                               m_copySource},
-                              m_sourceEdit),
-                      1);
+    column->addWidget(
+        section("sourceSection", m_sourceTitle,
+                {m_count, m_swap, m_sourceLanguage, m_sourceMenu, m_speakSource, m_copySource},
+                m_sourceEdit),
+        1);
 
     // Result section.
     m_resultDivider = divider(Qt::Horizontal, m_main);
@@ -248,9 +248,9 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     m_note->setWordWrap(true);
     tint(m_note, tertiaryAlpha);
     resultColumn->addWidget(m_note);
-    m_resultSection = section("resultSection", m_resultTitle,
-                              {m_engineMenu, m_targetMenu, m_speakResult, m_copyResult},
-                              resultContent);
+    m_resultSection =
+        section("resultSection", m_resultTitle,
+                {m_engineMenu, m_targetMenu, m_speakResult, m_copyResult}, resultContent);
     m_resultTitle->setText(QStringLiteral("Traduzione").toUpper());
     column->addWidget(m_resultSection, 1);
 
@@ -265,9 +265,8 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     m_read = new QPushButton(SymbolIcon::icon(QStringLiteral("play.fill")), QStringLiteral("Leggi"),
                              m_bottomBar);
     m_read->setObjectName(QStringLiteral("readButton"));
-    connect(m_read, &QPushButton::clicked, this, [this] {
-        m_speech.start(sourceOwner, m_model.source(), m_model.sourceLanguage(), 0);
-    });
+    connect(m_read, &QPushButton::clicked, this,
+            [this] { m_speech.start(sourceOwner, m_model.source(), m_model.sourceLanguage(), 0); });
     bar->addWidget(m_read);
     // ReaderControls goes here
     bar->addStretch();
@@ -285,19 +284,18 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     auto *buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
-    m_historyButton = symbolButton("historyButton", QStringLiteral("clock.arrow.circlepath"),
-                                   m_buttons);
+    m_historyButton =
+        symbolButton("historyButton", QStringLiteral("clock.arrow.circlepath"), m_buttons);
     connect(m_historyButton, &QToolButton::clicked, this, &SessionView::toggleHistory);
     buttons->addWidget(m_historyButton);
-    m_collapse = symbolButton("collapseButton", QStringLiteral("arrow.down.right.and.arrow.up.left"),
-                              m_buttons);
+    m_collapse = symbolButton("collapseButton",
+                              QStringLiteral("arrow.down.right.and.arrow.up.left"), m_buttons);
     m_collapse->setToolTip(QStringLiteral("Riduci: torna al pannello piccolo"));
     connect(m_collapse, &QToolButton::clicked, this, [this] {
         if (m_actions.collapse)
             m_actions.collapse();
     });
     buttons->addWidget(m_collapse);
-
 
     for (auto signal : {&PanelModel::resultChanged, &PanelModel::stateChanged,
                         &PanelModel::notesChanged, &PanelModel::targetChanged,
@@ -326,8 +324,8 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
 
 SessionView::~SessionView() = default;
 
-QWidget *SessionView::section(const QString &name, QLabel *&title,
-                              const QList<QWidget *> &trailing, QWidget *content)
+QWidget *SessionView::section(const QString &name, QLabel *&title, const QList<QWidget *> &trailing,
+                              QWidget *content)
 {
     auto *box = new QWidget(m_main);
     box->setObjectName(name);
@@ -361,8 +359,7 @@ bool SessionView::readerOnly()
 
 QString SessionView::storedMode()
 {
-    return UserDefaults::standard().stringValue(modeKey) == u"read" ? u"read"_qs
-                                                                    : u"translate"_qs;
+    return UserDefaults::standard().stringValue(modeKey) == u"read" ? u"read"_qs : u"translate"_qs;
 }
 
 void SessionView::setStoredMode(const QString &mode)
@@ -402,8 +399,7 @@ void SessionView::pick(const HistoryEntry &entry)
     m_speech.stop();
     m_model.load(entry);
     if (!readerOnly())
-        setStoredMode(entry.kind == HistoryEntry::Kind::translation ? u"translate"_qs
-                                                                   : u"read"_qs);
+        setStoredMode(entry.kind == HistoryEntry::Kind::translation ? u"translate"_qs : u"read"_qs);
     focusSource();
 }
 
@@ -486,9 +482,9 @@ void SessionView::refresh()
     m_collapse->setVisible(!readerOnlyMode);
 
     // Source section.
-    m_sourceTitle->setText((isReading ? QStringLiteral("Testo da leggere")
-                                      : QStringLiteral("Testo originale"))
-                               .toUpper());
+    m_sourceTitle->setText(
+        (isReading ? QStringLiteral("Testo da leggere") : QStringLiteral("Testo originale"))
+            .toUpper());
     m_count->setText(QString::number(graphemes(source)) + QStringLiteral(" caratteri"));
     const bool canSwap = m_model.canSwap();
     m_swap->setEnabled(canSwap);

@@ -42,8 +42,8 @@ public:
         std::function<void(const QString &)> copy;
     };
 
-    SessionView(PanelModel &model, SpeechController &speech, HistoryStore &history,
-                Actions actions, QWidget *parent = nullptr);
+    SessionView(PanelModel &model, SpeechController &speech, HistoryStore &history, Actions actions,
+                QWidget *parent = nullptr);
     ~SessionView() override;
 
     PanelModel &model() const { return m_model; }

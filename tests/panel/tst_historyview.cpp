@@ -29,14 +29,21 @@ const QDateTime kNow(QDate(2026, 12, 17), QTime(12, 0, 0));
 HistoryEntry translation(const QString &source, const QString &result, const QDateTime &date,
                          const QString &from = u"it"_qs, const QString &to = u"en"_qs)
 {
-    return {QUuid::createUuid(), date, HistoryEntry::Kind::translation, source, result,
-            from, to, u"DeepL"_qs};
+    return {QUuid::createUuid(), date, HistoryEntry::Kind::translation, source, result, from, to,
+            u"DeepL"_qs};
 }
 
-HistoryEntry reading(const QString &source, const QDateTime &date, const QString &language = u"it"_qs)
+HistoryEntry reading(const QString &source, const QDateTime &date,
+                     const QString &language = u"it"_qs)
 {
-    return {QUuid::createUuid(), date, HistoryEntry::Kind::reading, source, std::nullopt,
-            language, std::nullopt, std::nullopt};
+    return {QUuid::createUuid(),
+            date,
+            HistoryEntry::Kind::reading,
+            source,
+            std::nullopt,
+            language,
+            std::nullopt,
+            std::nullopt};
 }
 
 // Newest first, one minute apart: every fifth a reading; five translations about the market
@@ -175,14 +182,14 @@ private Q_SLOTS:
                                << u"1 min fa · IT → EN"_qs;
         QTest::newRow("1 h") << kNow.addSecs(-3600) << u"it"_qs << u"en"_qs
                              << u"1 h fa · IT → EN"_qs;
-        QTest::newRow("yesterday") << kNow.addSecs(-27 * 3600) << u"de"_qs << u"it"_qs
-                                   << u"1 g fa · DE → IT"_qs;
+        QTest::newRow("yesterday")
+            << kNow.addSecs(-27 * 3600) << u"de"_qs << u"it"_qs << u"1 g fa · DE → IT"_qs;
         QTest::newRow("last year") << QDateTime(QDate(2025, 11, 2), QTime(9, 0)) << u"it"_qs
                                    << u"en-GB"_qs << u"1 anno fa · IT → EN"_qs;
-        QTest::newRow("a reading") << kNow.addSecs(-120) << u"it"_qs << QString()
-                                   << u"2 min fa · IT"_qs;
-        QTest::newRow("no source language") << kNow.addSecs(-3 * 86400) << QString()
-                                            << u"en"_qs << u"3 gg fa"_qs;
+        QTest::newRow("a reading")
+            << kNow.addSecs(-120) << u"it"_qs << QString() << u"2 min fa · IT"_qs;
+        QTest::newRow("no source language")
+            << kNow.addSecs(-3 * 86400) << QString() << u"en"_qs << u"3 gg fa"_qs;
         QTest::newRow("weeks") << kNow.addDays(-15) << u"it"_qs << u"en"_qs
                                << u"2 sett. fa · IT → EN"_qs;
     }
@@ -192,9 +199,9 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, meta);
-        HistoryEntry entry = to.isEmpty() ? reading(u"Ciao a tutti"_qs, date, from)
-                                          : translation(u"Ciao a tutti"_qs, u"Hi all"_qs, date,
-                                                        from, to);
+        HistoryEntry entry = to.isEmpty()
+                                 ? reading(u"Ciao a tutti"_qs, date, from)
+                                 : translation(u"Ciao a tutti"_qs, u"Hi all"_qs, date, from, to);
         if (from.isEmpty())
             entry.sourceLang = QString();
         open({entry});
@@ -257,8 +264,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("entries");
         QTest::addColumn<bool>("recording");
         QTest::addColumn<QString>("text");
-        QTest::newRow("nothing yet") << false << true
-                                     << u"Qui compariranno le traduzioni e le letture."_qs;
+        QTest::newRow("nothing yet")
+            << false << true << u"Qui compariranno le traduzioni e le letture."_qs;
         QTest::newRow("all hidden") << true << true << u"Nessun risultato."_qs;
         QTest::newRow("recording off")
             << true << false << u"La cronologia è disattivata (Impostazioni → Generale)."_qs;
@@ -348,8 +355,7 @@ private Q_SLOTS:
         QVERIFY(all);
         QCOMPARE(all->text(), u"Cancella tutto"_qs);
 
-        QTest::mouseClick(confirm ? static_cast<QAbstractButton *>(all) : cancel,
-                          Qt::LeftButton);
+        QTest::mouseClick(confirm ? static_cast<QAbstractButton *>(all) : cancel, Qt::LeftButton);
         QTRY_VERIFY(!m_view->clearConfirmation());
         QCOMPARE(m_store->entries().size(), confirm ? 0 : 50);
         m_store->flush();

@@ -307,8 +307,8 @@ private Q_SLOTS:
                                 << QSize(720, 400);
         QTest::newRow("true") << QJsonValue(true) << QSize(1020, 600) << QSize(720, 400);
         QTest::newRow("false") << QJsonValue(false) << QSize(769, 600) << QSize(469, 400);
-        QTest::newRow("not a Boolean") << QJsonValue(u"false"_qs) << QSize(1020, 600)
-                                       << QSize(720, 400);
+        QTest::newRow("not a Boolean")
+            << QJsonValue(u"false"_qs) << QSize(1020, 600) << QSize(720, 400);
     }
     void firstSize()
     {

@@ -56,7 +56,7 @@ private Q_SLOTS:
 
         // An ordinary window: in the taskbar, taking input.
         const QString props = output(u"xprop"_qs, {u"-id"_qs, id, u"_NET_WM_STATE"_qs,
-                                                  u"_NET_WM_WINDOW_TYPE"_qs, u"WM_HINTS"_qs});
+                                                   u"_NET_WM_WINDOW_TYPE"_qs, u"WM_HINTS"_qs});
         QVERIFY2(!props.contains(u"SKIP_TASKBAR"_qs), qPrintable(props));
         QVERIFY2(props.contains(u"_NET_WM_WINDOW_TYPE_NORMAL"_qs), qPrintable(props));
         QVERIFY2(!props.contains(u"input focus: False"_qs), qPrintable(props));
