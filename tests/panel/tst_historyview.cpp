@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -299,6 +300,16 @@ private Q_SLOTS:
         QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(1).center());
         QCOMPARE(m_picked.size(), 1);
         QCOMPARE(m_picked.first(), entries[1]);
+
+        // A right click opens the row's menu.
+        QContextMenuEvent event(QContextMenuEvent::Mouse, list->rowRect(1).center(),
+                                list->mapToGlobal(list->rowRect(1).center()));
+        QApplication::sendEvent(list, &event);
+        QMenu *opened = m_view->findChild<QMenu *>(u"historyMenu"_qs);
+        QVERIFY(opened);
+        QTRY_VERIFY(opened->isVisible());
+        QCOMPARE(opened->actions().size(), 5);
+        opened->close();
 
         std::unique_ptr<QMenu> menu(m_view->menuFor(entries[1]));
         QCOMPARE(titles(menu.get()),

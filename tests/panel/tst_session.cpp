@@ -296,6 +296,41 @@ private Q_SLOTS:
         QVERIFY(m_speech->controller().isPaused());
     }
 
+    void theSpokenWordIsHighlightedAndAClickSeeks_data()
+    {
+        QTest::addColumn<bool>("source");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the source") << true << kSource;
+        // The controller reads the trimmed text: its positions start after the white space.
+        QTest::newRow("a source with leading white space") << true << u"\n   "_qs + kSource;
+        QTest::newRow("the translation") << false << kSource;
+    }
+    void theSpokenWordIsHighlightedAndAClickSeeks()
+    {
+        QFETCH(bool, source);
+        QFETCH(QString, text);
+        open();
+        finish(text);
+        QTest::mouseClick(child<QToolButton>(source ? "speakSource" : "speakResult"),
+                          Qt::LeftButton);
+        auto *editor = child<PlainTextEditor>(source ? "sessionSource" : "sessionResultReading");
+        QVERIFY(editor->isVisible());
+        QVERIFY(!editor->isEditable());
+        const QString shown = source ? text : kResult;
+        const QString word = source ? u"mercato"_qs : u"market"_qs;
+        const int inShown = int(shown.indexOf(word));
+        m_speech->voice().word(int(shown.trimmed().indexOf(word)), int(word.size()));
+        const auto selections = editor->extraSelections();
+        QCOMPARE(selections.size(), 2);
+        QCOMPARE(selections.last().cursor.selectedText(), word);
+
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(inShown + 1);
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {},
+                          editor->cursorRect(cursor).center() + QPoint(2, 0));
+        QVERIFY(m_speech->voice().last().text.startsWith(word));
+    }
+
     // --- the window's size
 
     void firstSize_data()
