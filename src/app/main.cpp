@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "platform/QtTranslations.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.svg")));
     // A tray program: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    QtTranslations::install(app);
 
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
