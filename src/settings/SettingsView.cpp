@@ -1,8 +1,14 @@
 #include "settings/SettingsView.h"
 
+#include "Reader/KokoroInstaller.h"
+#include "Reader/KokoroServer.h"
+#include "Reader/SpeechController.h"
 #include "panel/SymbolIcon.h"
 #include "platform/UserDefaults.h"
+#include "settings/EnginesTab.h"
 #include "settings/GeneralTab.h"
+#include "settings/ReadingTab.h"
+#include "settings/VoiceTab.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -39,10 +45,15 @@ SettingsView::SettingsView(ShortcutCenter &center, Updater &updater,
                tab->onRecordingChanged = onRecordingChanged;
                return tab;
            });
-    // EnginesTab goes here: addTab("engines", "Traduzione", "character.bubble", [..] { return
-    // new EnginesTab(..); }, Presence::withTranslation);
-    // ReadingTab goes here: addTab("reading", "Cattura", "text.viewfinder", [..] { .. });
-    // VoiceTab goes here: addTab("voice", "Voce", "speaker.wave.2", [..] { .. });
+    addTab(
+        QStringLiteral("engines"), QStringLiteral("Traduzione"), QStringLiteral("character.bubble"),
+        [] { return new EnginesTab; }, Presence::withTranslation);
+    addTab(QStringLiteral("reading"), QStringLiteral("Cattura"), QStringLiteral("text.viewfinder"),
+           [] { return new ReadingTab; });
+    addTab(QStringLiteral("voice"), QStringLiteral("Voce"), QStringLiteral("speaker.wave.2"), [] {
+        return new VoiceTab(SpeechController::shared(), KokoroServer::shared(),
+                            KokoroInstaller::shared());
+    });
     addTab(QStringLiteral("general"), QStringLiteral("Generale"),
            QStringLiteral("slider.horizontal.3"),
            [&updater] { return new GeneralTab(updater, LoginItem::forThisProgram()); });

@@ -82,18 +82,16 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), u"Impostazioni di Velmoranth"_qs);
         QCOMPARE(window->size(), QSize(620, 640));
         QCOMPARE(window->minimumSize(), window->maximumSize());
-        QCOMPARE(titles(*window), (QStringList{u"Scorciatoie"_qs, u"Generale"_qs}));
+        QCOMPARE(titles(*window), (QStringList{u"Scorciatoie"_qs, u"Traduzione"_qs, u"Cattura"_qs,
+                                               u"Voce"_qs, u"Generale"_qs}));
         for (int i = 0; i < window->tabs()->count(); ++i)
             QVERIFY(!window->tabs()->tabIcon(i).isNull());
-        // The icons of the tabs that join later are drawn too.
-        for (const char *icon : {"character.bubble", "text.viewfinder", "speaker.wave.2"})
-            QVERIFY2(SymbolIcon::exists(QString::fromLatin1(icon)), icon);
 
         // No stored tab: the shortcuts; nothing written by opening.
         QCOMPARE(window->currentTag(), u"shortcuts"_qs);
         QVERIFY(stored(u"settingsTab"_qs).isUndefined());
 
-        window->tabs()->setCurrentIndex(1);
+        window->tabs()->setCurrentIndex(4);
         QCOMPARE(stored(u"settingsTab"_qs), QJsonValue(u"general"_qs));
         window->move(40, 30);
         const QPoint where = window->pos();
@@ -121,30 +119,26 @@ private Q_SLOTS:
     void engineTabFollowsReaderOnlyLive()
     {
         SettingsView view(*m_center, *m_updater, {}, {});
-        int built = 0;
-        QPointer<QWidget> engines;
-        view.addTab(
-            u"engines"_qs, u"Traduzione"_qs, u"character.bubble"_qs,
-            [&] {
-                ++built;
-                engines = new QWidget;
-                return engines.data();
-            },
-            SettingsView::Presence::withTranslation);
-        QCOMPARE(titles(view), (QStringList{u"Scorciatoie"_qs, u"Traduzione"_qs, u"Generale"_qs}));
-        view.tabs()->setCurrentIndex(2);
+        QPointer<QWidget> engines = view.tabContent(u"engines"_qs);
+        QVERIFY(engines);
+        QCOMPARE(titles(view), (QStringList{u"Scorciatoie"_qs, u"Traduzione"_qs, u"Cattura"_qs,
+                                            u"Voce"_qs, u"Generale"_qs}));
+        view.tabs()->setCurrentIndex(4);
         QCOMPARE(view.currentTag(), u"general"_qs);
 
         // The mode switched in the general tab, as the user does it.
         QWidget *general = view.tabContent(u"general"_qs);
         general->findChild<QRadioButton *>(u"modeReaderOnly"_qs)->click();
-        QCOMPARE(titles(view), (QStringList{u"Scorciatoie"_qs, u"Generale"_qs}));
+        QCOMPARE(titles(view),
+                 (QStringList{u"Scorciatoie"_qs, u"Cattura"_qs, u"Voce"_qs, u"Generale"_qs}));
         QCOMPARE(view.currentTag(), u"general"_qs);
         QTRY_VERIFY(!engines);
 
         general->findChild<QRadioButton *>(u"modeFull"_qs)->click();
-        QCOMPARE(titles(view), (QStringList{u"Scorciatoie"_qs, u"Traduzione"_qs, u"Generale"_qs}));
-        QCOMPARE(built, 2);
+        QCOMPARE(titles(view), (QStringList{u"Scorciatoie"_qs, u"Traduzione"_qs, u"Cattura"_qs,
+                                            u"Voce"_qs, u"Generale"_qs}));
+        // Built anew: not the widget that went away.
+        QVERIFY(view.tabContent(u"engines"_qs));
         QCOMPARE(view.currentTag(), u"general"_qs);
         QCOMPARE(stored(u"settingsTab"_qs), QJsonValue(u"general"_qs));
 
@@ -165,7 +159,6 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readerOnly");
         QTest::newRow("engines while reader-only") << u"engines"_qs << true;
         QTest::newRow("unknown") << u"colori"_qs << false;
-        QTest::newRow("a tab not built here") << u"voice"_qs << false;
     }
 
     void storedTabThatIsNotThere()
@@ -175,9 +168,6 @@ private Q_SLOTS:
         UserDefaults::standard().setValue(u"settingsTab"_qs, tab);
         UserDefaults::standard().setValue(u"readerOnly"_qs, readerOnly);
         SettingsView view(*m_center, *m_updater, {}, {});
-        view.addTab(
-            u"engines"_qs, u"Traduzione"_qs, u"character.bubble"_qs, [] { return new QWidget; },
-            SettingsView::Presence::withTranslation);
         QCOMPARE(view.currentTag(), u"shortcuts"_qs);
         QCOMPARE(stored(u"settingsTab"_qs), QJsonValue(tab));
     }
