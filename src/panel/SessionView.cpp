@@ -1,5 +1,7 @@
 #include "panel/SessionView.h"
 
+#include "Reader/ReaderControls.h"
+
 #include "Reader/SpeechController.h"
 #include "panel/BusyIndicator.h"
 #include "panel/EngineMenu.h"
@@ -268,8 +270,7 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     connect(m_read, &QPushButton::clicked, this,
             [this] { m_speech.start(sourceOwner, m_model.source(), m_model.sourceLanguage(), 0); });
     bar->addWidget(m_read);
-    // ReaderControls goes here
-    bar->addStretch();
+    bar->addWidget(new ReaderControls(m_speech, false, m_bottomBar), 1);
     column->addWidget(m_bottomBar);
 
     // Top bar, over the row.
