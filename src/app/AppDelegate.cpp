@@ -110,6 +110,7 @@ AppDelegate::AppDelegate(QObject *parent)
         if (X11Connection *x = X11Connection::shared())
             x->activateWindow(window);
     };
+    road.lastScreenPoint = [] { return OCRReader::lastMouse(); };
     road.compositor = [] { return X11Desktop::compositorRunning(); };
 }
 
@@ -184,12 +185,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // A refresh of the signed feed directory, then the update checker; a refresh every 12 h.
     Updater::shared().start();
 
-    if (m_sessionAtStart) {
-        QTimer::singleShot(sessionAtLaunchDelay, this, [this] {
-            if (showSession)
-                showSession();
-        });
-    }
+    if (m_sessionAtStart)
+        showSessionAtLaunch(QPointer(this));
 
     if (m_watch)
         m_watch->start(QGuiApplication::clipboard());
@@ -544,10 +541,18 @@ void AppDelegate::beginEditingPanel()
 
 void AppDelegate::rereadPanelOCR()
 {
-    const std::optional<QPointF> point = OCRReader::lastMouse();
+    const std::optional<QPointF> point = road.lastScreenPoint();
     if (!point)
         return;
     reread(QPointer(this), *point);
+}
+
+QCoro::Task<> AppDelegate::showSessionAtLaunch(QPointer<AppDelegate> self)
+{
+    auto waiting = self->road.sleep(sessionAtLaunchDelay);
+    co_await std::move(waiting);
+    if (self && self->showSession)
+        self->showSession();
 }
 
 QCoro::Task<> AppDelegate::reread(QPointer<AppDelegate> self, QPointF point)

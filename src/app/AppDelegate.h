@@ -121,6 +121,8 @@ public:
         std::function<unsigned long()> frontWindow;
         std::function<bool(unsigned long)> isOwnWindow;
         std::function<void(unsigned long)> activate;
+        // The point of the latest screen reading, if any.
+        std::function<std::optional<QPointF>()> lastScreenPoint;
         // Whether a compositor runs: the panel turns transparent for a re-read, else it hides.
         std::function<bool()> compositor;
     };
@@ -142,6 +144,7 @@ protected:
 private:
     static QCoro::Task<> capture(QPointer<AppDelegate> self, quint64 generation);
     static QCoro::Task<> reread(QPointer<AppDelegate> self, QPointF point);
+    static QCoro::Task<> showSessionAtLaunch(QPointer<AppDelegate> self);
     void buildStatusMenu();
     void buildPanel();
     void outsideClick();
