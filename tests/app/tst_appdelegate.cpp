@@ -231,7 +231,11 @@ private Q_SLOTS:
         delegate.showSession = [&] { ++sessions; };
         connect(&instance, &SingleInstance::reopenRequested, &delegate,
                 &AppDelegate::applicationShouldHandleReopen);
+        // A login launch: the session window does not open by itself.
+        qputenv("VELMORANTH_AUTOSTART", "1");
         delegate.applicationDidFinishLaunching();
+        qunsetenv("VELMORANTH_AUTOSTART");
+        QVERIFY(!delegate.wantsSessionAtStart());
         const int atLaunch = sessions;
 
         QProcess &second = startProgram(QStringLiteral(VELMORANTH_EXE), {},
