@@ -112,9 +112,10 @@ int road()
     UserDefaults::standard().setValue(QStringLiteral("engineOrder"),
                                       QJsonArray{QStringLiteral("ollama")});
     const QByteArray line =
-        QJsonDocument(QJsonObject{{QStringLiteral("message"),
-                                   QJsonObject{{QStringLiteral("content"),
-                                                QStringLiteral("una frase scelta di poche parole")}}}})
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("message"),
+                         QJsonObject{{QStringLiteral("content"),
+                                      QStringLiteral("una frase scelta di poche parole")}}}})
             .toJson(QJsonDocument::Compact) +
         '\n';
     server.setDefaultReply(MockHttpServer::Reply::text(200, line, "application/x-ndjson"));
@@ -235,7 +236,8 @@ std::vector<double> startups(const QString &self)
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        environment.insert(QStringLiteral("VEL_BENCH_STARTED"), QString::number(monotonicMs(), 'f', 3));
+        environment.insert(QStringLiteral("VEL_BENCH_STARTED"),
+                           QString::number(monotonicMs(), 'f', 3));
         child.setProcessEnvironment(environment);
         child.start(self, {QStringLiteral("--startup-child")});
         if (child.waitForFinished(20000) && child.exitCode() == 0)

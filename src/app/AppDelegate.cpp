@@ -145,9 +145,9 @@ bool AppDelegate::applicationShouldHandleReopen()
 void AppDelegate::applicationDidFinishLaunching()
 {
     // Decided first. Accessibility prompt, automatic and sudden termination: nothing on X11.
-    m_sessionAtStart = sessionOpensAtLaunch(
-        UserDefaults::standard().value(QStringLiteral("openSessionFromDock")),
-        launchedAsLoginItem());
+    m_sessionAtStart =
+        sessionOpensAtLaunch(UserDefaults::standard().value(QStringLiteral("openSessionFromDock")),
+                             launchedAsLoginItem());
 
     X11Connection *x = X11Connection::shared();
     if (x) {
@@ -403,8 +403,8 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_panel && event->type() == QEvent::Move && m_panel->isVisible())
         m_topLeft = m_panel->geometry().topLeft();
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && m_statusItem)
-        m_statusItem->setIcon(MenuIcon::icon(m_lastReaderOnly.value_or(false),
-                                             MenuIcon::paletteInk()));
+        m_statusItem->setIcon(
+            MenuIcon::icon(m_lastReaderOnly.value_or(false), MenuIcon::paletteInk()));
     return QObject::eventFilter(watched, event);
 }
 

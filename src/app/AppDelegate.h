@@ -114,8 +114,7 @@ public:
     {
         std::function<QPoint()> pointer;
         std::function<QCoro::Task<std::optional<QString>>()> readSelection;
-        std::function<QCoro::Task<OCRReader::Outcome>(QPointF, std::function<void()>)>
-            readScreen;
+        std::function<QCoro::Task<OCRReader::Outcome>(QPointF, std::function<void()>)> readScreen;
         std::function<QCoro::Task<>(std::chrono::milliseconds)> sleep;
         // The active window (0: none), whether it is one of ours, and giving it the focus.
         std::function<unsigned long()> frontWindow;

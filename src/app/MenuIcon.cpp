@@ -26,8 +26,8 @@ QIcon MenuIcon::icon(bool readerOnly, const QColor &ink)
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64}) {
         if (readerOnly)
-            icon.addPixmap(SymbolIcon::pixmap(QStringLiteral("speaker.wave.2"), QSize(size, size),
-                                              ink));
+            icon.addPixmap(
+                SymbolIcon::pixmap(QStringLiteral("speaker.wave.2"), QSize(size, size), ink));
         else
             icon.addPixmap(tinted(QStringLiteral(":/icons/menu-template.svg"), size, ink));
     }

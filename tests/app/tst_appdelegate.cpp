@@ -52,9 +52,9 @@ class TestAppDelegate : public QObject
     std::vector<std::unique_ptr<QProcess>> m_programs;
 
     // Another program, ended in cleanup().
-    QProcess &startProgram(const QString &program, const QStringList &arguments,
-                           const QProcessEnvironment &environment =
-                               QProcessEnvironment::systemEnvironment())
+    QProcess &
+    startProgram(const QString &program, const QStringList &arguments,
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         m_programs.push_back(std::make_unique<QProcess>());
         QProcess &process = *m_programs.back();
@@ -73,8 +73,8 @@ class TestAppDelegate : public QObject
         EngineEndpoints::setCurrent(EngineEndpoints::allAt(server.baseUrl()));
         UserDefaults::standard().setValue(u"ollamaURL"_qs, server.baseUrl().toString());
         UserDefaults::standard().setValue(u"engineOrder"_qs, QJsonArray{u"ollama"_qs});
-        server.setDefaultReply(MockHttpServer::Reply::text(200, ollamaLine(translation),
-                                                           "application/x-ndjson"));
+        server.setDefaultReply(
+            MockHttpServer::Reply::text(200, ollamaLine(translation), "application/x-ndjson"));
     }
     // The window under the pointer, and the focus, still belong to the other program.
     static unsigned long focusWindow() { return X11Desktop::focusWindow(); }
@@ -142,7 +142,7 @@ private Q_SLOTS:
         } else {
             selected = u"morning"_qs;
             startProgram(u"xterm"_qs, {u"-geometry"_qs, u"40x5+0+0"_qs, u"-e"_qs, u"sh"_qs,
-                                      u"-c"_qs, u"echo Good morning; exec sleep 600"_qs});
+                                       u"-c"_qs, u"echo Good morning; exec sleep 600"_qs});
             const X11TestTools::Result found = X11TestTools::run(
                 u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--class"_qs, u"xterm"_qs});
             QVERIFY(found.ended);
@@ -191,8 +191,8 @@ private Q_SLOTS:
         delegate.model().setHistoryDelay(std::chrono::hours(1));
 
         startProgram(u"xterm"_qs, {u"-geometry"_qs, u"40x4+100+100"_qs, u"-fa"_qs,
-                                  u"DejaVu Sans Mono"_qs, u"-fs"_qs, u"20"_qs, u"-e"_qs, u"sh"_qs,
-                                  u"-c"_qs, u"echo The cat sleeps; exec sleep 600"_qs});
+                                   u"DejaVu Sans Mono"_qs, u"-fs"_qs, u"20"_qs, u"-e"_qs, u"sh"_qs,
+                                   u"-c"_qs, u"echo The cat sleeps; exec sleep 600"_qs});
         QVERIFY(X11TestTools::run(u"xdotool"_qs,
                                   {u"search"_qs, u"--sync"_qs, u"--class"_qs, u"xterm"_qs})
                     .ended);
@@ -219,6 +219,40 @@ private Q_SLOTS:
         QCOMPARE(X11Connection::shared()->activeWindow(), window);
     }
 
+    // A click in another program hides the panel unless windows are pinned; the reader
+    // window's rule gets the point after it.
+    void outsideClick_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("not pinned") << false;
+        QTest::newRow("pinned") << true;
+    }
+    void outsideClick()
+    {
+        QFETCH(bool, pinned);
+        TestEnvironment env;
+        UserDefaults::standard().setValue(u"pinnedWindows"_qs, pinned);
+        AppDelegate delegate;
+        QList<QPoint> clicks;
+        delegate.clickedOutside = [&](QPoint point) { clicks.append(point); };
+        delegate.applicationDidFinishLaunching();
+        delegate.show(QPoint(300, 200));
+        QTRY_VERIFY(delegate.panel()->isVisible());
+        // A click on the panel itself is ours: nothing happens.
+        const QPoint inside = delegate.panel()->geometry().center();
+        run({u"mousemove"_qs, QString::number(inside.x()), QString::number(inside.y()),
+             u"click"_qs, u"3"_qs});
+        QVERIFY(delegate.panel()->isVisible());
+        run({u"mousemove"_qs, u"1000"_qs, u"700"_qs, u"click"_qs, u"1"_qs});
+        if (pinned) {
+            QVERIFY(delegate.panel()->isVisible());
+            QVERIFY(clicks.isEmpty());
+        } else {
+            QTRY_VERIFY(!delegate.panel()->isVisible());
+            QCOMPARE(clicks, QList<QPoint>{QPoint(1000, 700)});
+        }
+    }
+
     // A second start of the program hands "reopen" to this one and ends with status 0.
     void secondStartReopens()
     {
@@ -238,8 +272,8 @@ private Q_SLOTS:
         QVERIFY(!delegate.wantsSessionAtStart());
         const int atLaunch = sessions;
 
-        QProcess &second = startProgram(QStringLiteral(VELMORANTH_EXE), {},
-                                        programEnvironment(runtime.path()));
+        QProcess &second =
+            startProgram(QStringLiteral(VELMORANTH_EXE), {}, programEnvironment(runtime.path()));
         QSignalSpy finished(&second, &QProcess::finished);
         QVERIFY(finished.wait(20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -248,8 +282,8 @@ private Q_SLOTS:
 
         // Stored off: the call is still answered, nothing opens.
         UserDefaults::standard().setValue(u"openSessionFromDock"_qs, false);
-        QProcess &third = startProgram(QStringLiteral(VELMORANTH_EXE), {},
-                                       programEnvironment(runtime.path()));
+        QProcess &third =
+            startProgram(QStringLiteral(VELMORANTH_EXE), {}, programEnvironment(runtime.path()));
         QSignalSpy thirdFinished(&third, &QProcess::finished);
         QVERIFY(thirdFinished.wait(20000));
         QCOMPARE(third.exitCode(), 0);
@@ -266,9 +300,8 @@ private Q_SLOTS:
         QProcess &a = startProgram(QStringLiteral(VELMORANTH_EXE), {}, environment);
         QProcess &b = startProgram(QStringLiteral(VELMORANTH_EXE), {}, environment);
         QVERIFY(a.waitForStarted() && b.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning ||
-                                     b.state() == QProcess::NotRunning,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 20000);
         QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
         QProcess &running = &ended == &a ? b : a;
         QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
@@ -276,8 +309,7 @@ private Q_SLOTS:
         QVERIFY(running.state() == QProcess::Running);
         QVERIFY(QFile::exists(runtime.filePath(u"velmoranth.socket"_qs)));
         QCOMPARE(QFile::permissions(runtime.filePath(u"velmoranth.socket"_qs)) &
-                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
-                      QFile::WriteOther),
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());
 
         ::kill(running.processId(), SIGTERM);

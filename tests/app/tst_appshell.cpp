@@ -251,7 +251,8 @@ private Q_SLOTS:
         QTest::newRow("in the open") << QPoint(500, 300) << QList{wide} << 0 << QPoint(476, 318);
         QTest::newRow("100 from the right edge")
             << QPoint(1340, 300) << QList{wide} << 0 << QPoint(1012, 318);
-        QTest::newRow("near the left edge") << QPoint(10, 300) << QList{wide} << 0 << QPoint(8, 318);
+        QTest::newRow("near the left edge")
+            << QPoint(10, 300) << QList{wide} << 0 << QPoint(8, 318);
         // The top edge stays 140 above the bottom of the visible area.
         QTest::newRow("50 above the bottom")
             << QPoint(500, 850) << QList{wide} << 0 << QPoint(476, 760);
@@ -263,8 +264,8 @@ private Q_SLOTS:
             << QPoint(1445, 500) << QList{wide, right} << 0 << QPoint(1448, 518);
         QTest::newRow("outside every screen: the main one")
             << QPoint(5000, 2000) << QList{wide, right} << 1 << QPoint(2932, 910);
-        QTest::newRow("no screen at all") << QPoint(5000, 2000) << QList<Screen>{} << -1
-                                          << QPoint(4976, 2018);
+        QTest::newRow("no screen at all")
+            << QPoint(5000, 2000) << QList<Screen>{} << -1 << QPoint(4976, 2018);
     }
     void placement()
     {
@@ -407,8 +408,9 @@ private Q_SLOTS:
         QTest::newRow("nothing readable")
             << true << Outcome::nothing() << 1
             << u"Nessun testo selezionato, e nessun testo leggibile sotto il cursore."_qs;
-        QTest::newRow("reading failed") << true << Outcome::failed(u"cattura vuota"_qs) << 1
-                                        << u"Lettura dello schermo non riuscita (cattura vuota)."_qs;
+        QTest::newRow("reading failed")
+            << true << Outcome::failed(u"cattura vuota"_qs) << 1
+            << u"Lettura dello schermo non riuscita (cattura vuota)."_qs;
         QTest::newRow("no permission")
             << true << Outcome::noPermission() << 1
             << u"Per tradurre il testo non selezionabile serve il permesso «Registrazione "
@@ -602,8 +604,7 @@ private Q_SLOTS:
             QTRY_COMPARE(m_delegate->model().source(), u"nuova area"_qs);
             QVERIFY(m_delegate->model().fromOCR());
         } else {
-            QTRY_VERIFY(
-                m_delegate->model().notes().contains(u"Nessun testo nella nuova area."_qs));
+            QTRY_VERIFY(m_delegate->model().notes().contains(u"Nessun testo nella nuova area."_qs));
             QCOMPARE(m_delegate->model().source(), u"vecchio"_qs);
         }
         QVERIFY(panel->isVisible());
