@@ -539,6 +539,12 @@ void AppDelegate::beginEditingPanel()
         m_panel->makeKeyAndOrderFront();
 }
 
+void AppDelegate::showAdopting(const PanelModel &sessionModel)
+{
+    m_model->adopt(sessionModel);
+    show(m_lastMouse.isNull() ? road.pointer() : m_lastMouse);
+}
+
 void AppDelegate::rereadPanelOCR()
 {
     const std::optional<QPointF> point = road.lastScreenPoint();

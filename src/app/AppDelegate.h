@@ -83,6 +83,9 @@ public:
     void beginEditingPanel();
     // Reads the screen again at the last screen-reading point with the panel out of the image.
     void rereadPanelOCR();
+    // The session window collapsed: the panel takes over its model and shows at the last
+    // trigger point (the pointer before any trigger). The session's onCollapse calls this.
+    void showAdopting(const PanelModel &sessionModel);
 
     PanelModel &model() const { return *m_model; }
     FloatingPanel *panel() const { return m_panel; }

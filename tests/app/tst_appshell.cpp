@@ -6,6 +6,7 @@
 #include "app/GlobalHotKey.h"
 #include "app/PanelPlacement.h"
 #include "app/ShortcutCenter.h"
+#include "app/SingleInstance.h"
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
 #include "platform/KeyModifiers.h"
@@ -14,10 +15,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
+#include <QLockFile>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorosignal.h>
 
@@ -621,6 +626,56 @@ private Q_SLOTS:
         QCOMPARE(m_sleep->pending(AppDelegate::rereadWait), 0);
         QCOMPARE(m_delegate->panel()->windowOpacity(), 1.0);
         QVERIFY(m_delegate->panel()->isVisible());
+    }
+
+    // The session window collapses into the panel: its content, at the last trigger point, or
+    // at the pointer before any trigger.
+    void collapseFromTheSession_data()
+    {
+        QTest::addColumn<bool>("triggeredBefore");
+        QTest::newRow("before any trigger") << false;
+        QTest::newRow("after a trigger") << true;
+    }
+    void collapseFromTheSession()
+    {
+        QFETCH(bool, triggeredBefore);
+        launch();
+        if (triggeredBefore) {
+            m_selections = {u"prima"_qs};
+            triggerAndFinish();
+            m_delegate->hidePanel();
+        }
+        m_delegate->road.pointer = [] { return QPoint(200, 100); };
+        PanelModel session;
+        session.loadPlain(u"dalla sessione"_qs, u"it"_qs);
+        m_delegate->showAdopting(session);
+        QCOMPARE(m_delegate->model().source(), u"dalla sessione"_qs);
+        QVERIFY(m_delegate->panel()->isVisible());
+        QCOMPARE(m_delegate->topLeft(), triggeredBefore ? QPoint(276, 218) : QPoint(176, 118));
+    }
+
+    // The lock decides who runs: one whose process is gone is taken over; one held by a live
+    // process that never answers is not.
+    void singleInstanceLock()
+    {
+        QTemporaryDir folder;
+        {
+            QFile stale(folder.filePath(u"velmoranth.lock"_qs));
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("2147483646\nvelmoranth\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        }
+        SingleInstance first(folder.path());
+        QCOMPARE(first.claim(0ms), SingleInstance::Role::Primary);
+        QVERIFY(QFile::exists(first.socketPath()));
+        QCOMPARE(QFile::permissions(first.socketPath()) &
+                     (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+                 QFile::Permissions());
+
+        QTemporaryDir other;
+        QLockFile held(other.filePath(u"velmoranth.lock"_qs));
+        QVERIFY(held.tryLock(0));
+        SingleInstance second(other.path());
+        QCOMPARE(second.claim(0ms), SingleInstance::Role::Failed);
     }
 
     // The panel's own actions: close hides, open session hands the panel's model over.
