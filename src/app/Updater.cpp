@@ -34,7 +34,9 @@ Updater::Updater(QObject *parent)
 
 Updater::~Updater()
 {
-    delete m_window;
+    // Gone with the application object, after its widgets' world is torn down: leave it.
+    if (QCoreApplication::instance())
+        delete m_window;
 }
 
 QWidget *Updater::window() const

@@ -1,8 +1,13 @@
 #include "app/AppDelegate.h"
 #include "platform/QtTranslations.h"
+#include "app/SingleInstance.h"
+#include "app/UnixSignals.h"
 
 #include <QApplication>
 #include <QIcon>
+
+#include <csignal>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -14,7 +19,28 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QtTranslations::install(app);
 
+    // Before any store is read: a second copy would overwrite the first one's files.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Role::Primary:
+        break;
+    case SingleInstance::Role::Secondary:
+        return 0;
+    case SingleInstance::Role::Failed:
+        std::fprintf(stderr, "Velmoranth: another copy holds %s and does not answer\n",
+                     qPrintable(instance.lockPath()));
+        return 1;
+    }
+
+    // Ended by the session or the user: the quit steps run as for "Esci".
+    UnixSignals endSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&endSignals, &UnixSignals::received, &app, &QCoreApplication::quit);
+
     AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                     &AppDelegate::applicationShouldHandleReopen);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

@@ -187,6 +187,12 @@ void PanelModel::setNotes(const QStringList &notes)
     }
 }
 
+void PanelModel::addNote(const QString &note)
+{
+    Batch batch(this);
+    appendNote(note);
+}
+
 void PanelModel::appendNote(const QString &note)
 {
     m_notes.append(note);

@@ -71,6 +71,8 @@ public:
     void message(const QString &text);
     void reading();
     void appleFailed(const QString &description);
+    // Appends a note under the result (a re-read that found nothing).
+    void addNote(const QString &note);
     void setTarget(const Target &target);
     void setEngine(const std::optional<QString> &id);
     void swapTexts();

@@ -1,22 +1,89 @@
+#include "MockHttpServer.h"
 #include "TestEnvironment.h"
+#include "X11TestClient.h"
+#include "X11TestTools.h"
 #include "app/AppDelegate.h"
 #include "app/BundleInfo.h"
+#include "app/PanelPlacement.h"
+#include "app/SingleInstance.h"
+#include "app/UnixSignals.h"
 #include "app/UpdateChecker.h"
 #include "app/Updater.h"
+#include "engines/EngineEndpoints.h"
+#include "panel/PanelModel.h"
+#include "platform/UserDefaults.h"
+#include "platform/x11/FloatingPanel.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Desktop.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+QByteArray ollamaLine(const QString &content)
+{
+    return QJsonDocument(QJsonObject{{u"message"_qs, QJsonObject{{u"content"_qs, content}}}})
+               .toJson(QJsonDocument::Compact) +
+           '\n';
+}
+} // namespace
 
 // Runs on a real X display with a tray host.
 class TestAppDelegate : public QObject
 {
     Q_OBJECT
+
+    X11TestClient m_other;
+    std::vector<std::unique_ptr<QProcess>> m_programs;
+
+    // Another program, ended in cleanup().
+    QProcess &
+    startProgram(const QString &program, const QStringList &arguments,
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        m_programs.push_back(std::make_unique<QProcess>());
+        QProcess &process = *m_programs.back();
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        return process;
+    }
+    static void run(const QStringList &xdotool)
+    {
+        QVERIFY(X11TestTools::run(QStringLiteral("xdotool"), xdotool).succeeded);
+        X11TestTools::settle(*X11Connection::shared());
+    }
+    // The local model server of the user settings answers every request with `translation`.
+    static void serveTranslations(MockHttpServer &server, const QString &translation)
+    {
+        EngineEndpoints::setCurrent(EngineEndpoints::allAt(server.baseUrl()));
+        UserDefaults::standard().setValue(u"ollamaURL"_qs, server.baseUrl().toString());
+        UserDefaults::standard().setValue(u"engineOrder"_qs, QJsonArray{u"ollama"_qs});
+        server.setDefaultReply(
+            MockHttpServer::Reply::text(200, ollamaLine(translation), "application/x-ndjson"));
+    }
+    // The window under the pointer, and the focus, still belong to the other program.
+    static unsigned long focusWindow() { return X11Desktop::focusWindow(); }
+    static QProcessEnvironment programEnvironment(const QString &runtime)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+        return environment;
+    }
 
     static QByteArray nextLine(QProcess &process)
     {
@@ -35,6 +102,277 @@ private Q_SLOTS:
             BundleInfo::Values{u"0.1"_qs, std::nullopt, std::nullopt, std::nullopt});
     }
     void cleanupTestCase() { BundleInfo::overrideForTesting(std::nullopt); }
+    void cleanup()
+    {
+        for (const std::unique_ptr<QProcess> &program : m_programs) {
+            program->kill();
+            program->waitForFinished();
+        }
+        m_programs.clear();
+        m_other.setActiveWindow(0);
+        EngineEndpoints::setCurrent(EngineEndpoints::production());
+    }
+
+    // Another program holds a selection; a double tap of Alt shows its translation beside the
+    // pointer, served by the local model server, and the focus never leaves that program.
+    void doubleTapTranslatesTheSelection_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("helper window") << u"helper"_qs;
+        QTest::newRow("xterm") << u"xterm"_qs;
+    }
+    void doubleTapTranslatesTheSelection()
+    {
+        QFETCH(QString, program);
+        TestEnvironment env;
+        MockHttpServer server;
+        serveTranslations(server, u"Buongiorno a tutti"_qs);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.model().setHistoryDelay(std::chrono::hours(1));
+
+        unsigned long window = 0;
+        QString selected;
+        if (program == u"helper"_qs) {
+            selected = u"Good morning everybody"_qs;
+            QProcess &helper = startProgram(QStringLiteral(SELECTION_WINDOW), {selected});
+            QSignalSpy ready(&helper, &QProcess::readyReadStandardOutput);
+            QVERIFY(ready.wait(10000));
+            window = helper.readAllStandardOutput().trimmed().toULong();
+        } else {
+            selected = u"morning"_qs;
+            startProgram(u"xterm"_qs, {u"-geometry"_qs, u"40x5+0+0"_qs, u"-e"_qs, u"sh"_qs,
+                                       u"-c"_qs, u"echo Good morning; exec sleep 600"_qs});
+            const X11TestTools::Result found = X11TestTools::run(
+                u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--class"_qs, u"xterm"_qs});
+            QVERIFY(found.ended);
+            // The window of the most recent one.
+            QProcess search;
+            search.start(u"xdotool"_qs, {u"search"_qs, u"--class"_qs, u"xterm"_qs});
+            QVERIFY(search.waitForFinished(10000));
+            const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
+            window = ids.last().toULong();
+            m_other.setActiveWindow(window);
+            // A double click on the second word selects it: xterm owns PRIMARY.
+            run({u"mousemove"_qs, u"--window"_qs, QString::number(window), u"50"_qs, u"8"_qs,
+                 u"click"_qs, u"--repeat"_qs, u"2"_qs, u"1"_qs});
+            QTRY_VERIFY(m_other.selectionOwner("PRIMARY") != 0);
+        }
+        QVERIFY(window != 0);
+        m_other.setActiveWindow(window);
+        QTRY_COMPARE(X11Connection::shared()->activeWindow(), window);
+        const unsigned long focus = focusWindow();
+
+        run({u"mousemove"_qs, u"600"_qs, u"400"_qs});
+        run({u"key"_qs, u"--delay"_qs, u"60"_qs, u"Alt_L"_qs, u"Alt_L"_qs});
+        FloatingPanel *panel = delegate.panel();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.model().state(), PanelModel::State::done, 10000);
+        QCOMPARE(delegate.model().source(), selected);
+        QCOMPARE(delegate.model().result(), u"Buongiorno a tutti"_qs);
+        QCOMPARE(delegate.model().activeEngine(), u"ollama"_qs);
+        QVERIFY(server.lastRequest().body.contains(selected.toUtf8()));
+        QCOMPARE(panel->pos(), PanelPlacement::topLeftNear(QPoint(600, 400)));
+        QCOMPARE(delegate.lastMouse(), QPoint(600, 400));
+        QVERIFY(!panel->isActiveWindow());
+        QCOMPARE(X11Connection::shared()->activeWindow(), window);
+        QCOMPARE(focusWindow(), focus);
+    }
+
+    // Nothing selected: the text under the pointer is read from the other program's window.
+    void doubleTapReadsTheScreen()
+    {
+        TestEnvironment env;
+        MockHttpServer server;
+        serveTranslations(server, u"Il gatto dorme sul divano"_qs);
+        UserDefaults::standard().setValue(u"ocrEnabled"_qs, true);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.model().setHistoryDelay(std::chrono::hours(1));
+
+        startProgram(u"xterm"_qs, {u"-geometry"_qs, u"40x4+100+100"_qs, u"-fa"_qs,
+                                   u"DejaVu Sans Mono"_qs, u"-fs"_qs, u"20"_qs, u"-e"_qs, u"sh"_qs,
+                                   u"-c"_qs, u"echo The cat sleeps; exec sleep 600"_qs});
+        QVERIFY(X11TestTools::run(u"xdotool"_qs,
+                                  {u"search"_qs, u"--sync"_qs, u"--class"_qs, u"xterm"_qs})
+                    .ended);
+        QProcess search;
+        search.start(u"xdotool"_qs, {u"search"_qs, u"--class"_qs, u"xterm"_qs});
+        QVERIFY(search.waitForFinished(10000));
+        const unsigned long window =
+            search.readAllStandardOutput().trimmed().split('\n').last().toULong();
+        m_other.setActiveWindow(window);
+        // Let it draw its text.
+        QTest::qWait(300);
+
+        run({u"mousemove"_qs, u"--window"_qs, QString::number(window), u"60"_qs, u"16"_qs});
+        QSignalSpy shown(&delegate, &AppDelegate::panelShown);
+        run({u"key"_qs, u"--delay"_qs, u"60"_qs, u"Alt_L"_qs, u"Alt_L"_qs});
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.model().state(), PanelModel::State::done, 20000);
+        QVERIFY2(delegate.model().source().contains(u"cat sleeps"_qs),
+                 qPrintable(delegate.model().source()));
+        QVERIFY(delegate.model().fromOCR());
+        QCOMPARE(delegate.model().result(), u"Il gatto dorme sul divano"_qs);
+        // Shown once, as soon as the screen was captured.
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(delegate.panel()->isVisible());
+        QCOMPARE(X11Connection::shared()->activeWindow(), window);
+    }
+
+    // A click in another program hides the panel unless windows are pinned; the reader
+    // window's rule gets the point after it.
+    void outsideClick_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("not pinned") << false;
+        QTest::newRow("pinned") << true;
+    }
+    void outsideClick()
+    {
+        QFETCH(bool, pinned);
+        TestEnvironment env;
+        UserDefaults::standard().setValue(u"pinnedWindows"_qs, pinned);
+        AppDelegate delegate;
+        QList<QPoint> clicks;
+        delegate.clickedOutside = [&](QPoint point) { clicks.append(point); };
+        delegate.applicationDidFinishLaunching();
+        delegate.show(QPoint(300, 200));
+        QTRY_VERIFY(delegate.panel()->isVisible());
+        // A click on the panel itself is ours: nothing happens.
+        const QPoint inside = delegate.panel()->geometry().center();
+        run({u"mousemove"_qs, QString::number(inside.x()), QString::number(inside.y()),
+             u"click"_qs, u"3"_qs});
+        QVERIFY(delegate.panel()->isVisible());
+        run({u"mousemove"_qs, u"1000"_qs, u"700"_qs, u"click"_qs, u"1"_qs});
+        if (pinned) {
+            QVERIFY(delegate.panel()->isVisible());
+            QVERIFY(clicks.isEmpty());
+        } else {
+            QTRY_VERIFY(!delegate.panel()->isVisible());
+            QCOMPARE(clicks, QList<QPoint>{QPoint(1000, 700)});
+        }
+    }
+
+    // A second start of the program hands "reopen" to this one and ends with status 0.
+    void secondStartReopens()
+    {
+        TestEnvironment env;
+        QTemporaryDir runtime;
+        SingleInstance instance(runtime.path());
+        QCOMPARE(instance.claim(), SingleInstance::Role::Primary);
+        AppDelegate delegate;
+        int sessions = 0;
+        delegate.showSession = [&] { ++sessions; };
+        connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                &AppDelegate::applicationShouldHandleReopen);
+        // A login launch: the session window does not open by itself.
+        qputenv("VELMORANTH_AUTOSTART", "1");
+        delegate.applicationDidFinishLaunching();
+        qunsetenv("VELMORANTH_AUTOSTART");
+        QVERIFY(!delegate.wantsSessionAtStart());
+        const int atLaunch = sessions;
+
+        QProcess &second =
+            startProgram(QStringLiteral(VELMORANTH_EXE), {}, programEnvironment(runtime.path()));
+        QSignalSpy finished(&second, &QProcess::finished);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(sessions, atLaunch + 1);
+
+        // Stored off: the call is still answered, nothing opens.
+        UserDefaults::standard().setValue(u"openSessionFromDock"_qs, false);
+        QProcess &third =
+            startProgram(QStringLiteral(VELMORANTH_EXE), {}, programEnvironment(runtime.path()));
+        QSignalSpy thirdFinished(&third, &QProcess::finished);
+        QVERIFY(thirdFinished.wait(20000));
+        QCOMPARE(third.exitCode(), 0);
+        QCOMPARE(sessions, atLaunch + 1);
+    }
+
+    // Two copies started at the same moment: one runs, the other hands over and ends; SIGTERM
+    // then ends the one that runs the clean way, its settings written.
+    void twoStartsAtOnceThenSigterm()
+    {
+        TestEnvironment env;
+        QTemporaryDir runtime;
+        const QProcessEnvironment environment = programEnvironment(runtime.path());
+        QProcess &a = startProgram(QStringLiteral(VELMORANTH_EXE), {}, environment);
+        QProcess &b = startProgram(QStringLiteral(VELMORANTH_EXE), {}, environment);
+        QVERIFY(a.waitForStarted() && b.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 20000);
+        QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
+        QProcess &running = &ended == &a ? b : a;
+        QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.exitCode(), 0);
+        QVERIFY(running.state() == QProcess::Running);
+        QVERIFY(QFile::exists(runtime.filePath(u"velmoranth.socket"_qs)));
+        QCOMPARE(QFile::permissions(runtime.filePath(u"velmoranth.socket"_qs)) &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+
+        ::kill(running.processId(), SIGTERM);
+        QVERIFY(running.waitForFinished(20000));
+        QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.exitCode(), 0);
+        QFile defaults(UserDefaults::standardPath());
+        QVERIFY(defaults.open(QIODevice::ReadOnly));
+        QVERIFY(defaults.readAll().contains("shortcut.typing"));
+        // Lock and socket go with it: the next start runs.
+        QVERIFY(!QFile::exists(runtime.filePath(u"velmoranth.socket"_qs)));
+    }
+
+    // SIGTERM runs the quit steps: a setting still waiting for its save is written.
+    void sigtermFlushesTheSettings()
+    {
+        TestEnvironment env;
+        UnixSignals endSignals({SIGTERM});
+        connect(&endSignals, &UnixSignals::received, qApp, &QCoreApplication::quit);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        UserDefaults::standard().setSaveDelay(std::chrono::hours(1));
+        UserDefaults::standard().setValue(u"probe"_qs, 42);
+        QVERIFY(UserDefaults::standard().hasPendingSave());
+
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QTimer guard;
+        guard.callOnTimeout([] { QCoreApplication::exit(1); });
+        guard.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QFile defaults(UserDefaults::standardPath());
+        QVERIFY(defaults.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(defaults.readAll()).object().value(u"probe"_qs),
+                 QJsonValue(42));
+    }
+
+    // On a display without a tray host the program runs, answers a second start and ends on
+    // SIGTERM.
+    void runsWithoutATrayHost()
+    {
+        TestEnvironment env;
+        QTemporaryDir runtime;
+        QProcess &server = startProgram(
+            u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"800x600x24"_qs});
+        QSignalSpy ready(&server, &QProcess::readyReadStandardOutput);
+        QVERIFY(ready.wait(10000));
+        const QByteArray display = server.readAllStandardOutput().trimmed();
+        QVERIFY(!display.isEmpty());
+        QProcessEnvironment environment = programEnvironment(runtime.path());
+        environment.insert(u"DISPLAY"_qs, u":"_qs + QString::fromLatin1(display));
+        environment.remove(u"XAUTHORITY"_qs);
+
+        QProcess &first = startProgram(QStringLiteral(VELMORANTH_EXE), {}, environment);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime.filePath(u"velmoranth.socket"_qs)), 20000);
+        QProcess &second = startProgram(QStringLiteral(VELMORANTH_EXE), {}, environment);
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        ::kill(first.processId(), SIGTERM);
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+    }
 
     void updatesItemChecksOnDemand();
     void trayIconWithQuitItem()
@@ -53,7 +391,7 @@ private Q_SLOTS:
         QCOMPARE(items.size(), 2);
         QCOMPARE(items.first()->text(), u"Controlla aggiornamenti…"_qs);
         QCOMPARE(items.first()->objectName(), u"updates"_qs);
-        QCOMPARE(items.last()->text(), u"Esci"_qs);
+        QCOMPARE(items.last()->text(), u"Esci\tCtrl+Q"_qs);
         QCOMPARE(items.last()->objectName(), u"quit"_qs);
 
         // "Esci" ends the event loop.

@@ -116,8 +116,10 @@ void X11RawInput::handle(void *rawEvent)
         // Left and right clicks only: the wheel (buttons 4 to 7) and the middle button are not.
         if (raw->detail != 1 && raw->detail != 3)
             return;
-        if (!pointerIsOverOurs())
+        if (!pointerIsOverOurs()) {
             Q_EMIT keyOrButtonPressed();
+            Q_EMIT clickedOutside();
+        }
         return;
     case XI_RawKeyPress:
     case XI_RawKeyRelease: {

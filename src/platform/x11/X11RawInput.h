@@ -23,6 +23,8 @@ Q_SIGNALS:
     void modifiersChanged(quint32 flags, quint32 serverTime);
     // A key that is no modifier, or a left or right click.
     void keyOrButtonPressed();
+    // A left or right click that is not on one of our windows.
+    void clickedOutside();
 
 private:
     void handle(void *event);

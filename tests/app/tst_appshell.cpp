@@ -1,0 +1,707 @@
+#include "FakeHotKeyGrabber.h"
+#include "ManualSleep.h"
+#include "TestEnvironment.h"
+#include "app/AppDelegate.h"
+#include "app/BundleInfo.h"
+#include "app/GlobalHotKey.h"
+#include "app/PanelPlacement.h"
+#include "app/ShortcutCenter.h"
+#include "app/SingleInstance.h"
+#include "panel/PanelModel.h"
+#include "panel/PanelView.h"
+#include "platform/KeyModifiers.h"
+#include "platform/UserDefaults.h"
+#include "platform/x11/FloatingPanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QLockFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using Outcome = OCRReader::Outcome;
+using Item = AppDelegate::MenuItem;
+using Slot = ShortcutCenter::Slot;
+
+namespace {
+
+// A read that ends when the test opens it.
+class Gate : public QObject
+{
+    Q_OBJECT
+
+public:
+    void open() { Q_EMIT opened(); }
+
+Q_SIGNALS:
+    void opened();
+};
+
+const Shortcut kTyping{65, KeyModifier::Control | KeyModifier::Alt, QStringLiteral("Spazio")};
+const Shortcut kSpeak{9, KeyModifier::Alt, QStringLiteral("Esc")};
+const Shortcut kSession{57, KeyModifier::Control | KeyModifier::Shift, QStringLiteral("N")};
+
+} // namespace
+
+Q_DECLARE_METATYPE(OCRReader::Outcome)
+Q_DECLARE_METATYPE(PanelPlacement::Screen)
+
+// The shell's rules without an X display: launch and reopen decisions, the tray menu, hot keys
+// and reader-only mode with a fake grabber, the panel's placement and the translation road with
+// scripted reads.
+class TestAppShell : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> m_env;
+    FakeHotKeyGrabber m_grabber;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<ManualSleep> m_sleepOwner;
+    ManualSleep *m_sleep = nullptr;
+    // What the scripted reads give: the selection, then the screen. A gate holds a read until
+    // the test opens it.
+    QList<std::optional<QString>> m_selections;
+    QList<Outcome> m_screens;
+    Gate *m_selectionGate = nullptr;
+    Gate *m_screenGate = nullptr;
+    int m_screenReads = 0;
+    QList<unsigned long> m_activated;
+    unsigned long m_front = 0;
+    int m_sessionShown = 0;
+
+    static void store(const QString &key, const QJsonValue &value)
+    {
+        UserDefaults::standard().setValue(key, value);
+    }
+
+    QCoro::Task<std::optional<QString>> scriptedSelection()
+    {
+        const std::optional<QString> text =
+            m_selections.isEmpty() ? std::nullopt : m_selections.takeFirst();
+        if (Gate *gate = std::exchange(m_selectionGate, nullptr)) {
+            auto opened = qCoro(gate, &Gate::opened);
+            co_await std::move(opened);
+        }
+        co_return text;
+    }
+    QCoro::Task<Outcome> scriptedScreen(std::function<void()> onCaptured)
+    {
+        ++m_screenReads;
+        const Outcome outcome = m_screens.isEmpty() ? Outcome::nothing() : m_screens.takeFirst();
+        if (onCaptured)
+            onCaptured();
+        if (Gate *gate = std::exchange(m_screenGate, nullptr)) {
+            auto opened = qCoro(gate, &Gate::opened);
+            co_await std::move(opened);
+        }
+        co_return outcome;
+    }
+
+    void launch()
+    {
+        m_delegate = std::make_unique<AppDelegate>();
+        AppDelegate::Road &road = m_delegate->road;
+        road.pointer = [] { return QPoint(300, 200); };
+        road.readSelection = [this] { return scriptedSelection(); };
+        road.readScreen = [this](QPointF, std::function<void()> onCaptured) {
+            return scriptedScreen(std::move(onCaptured));
+        };
+        road.sleep = m_sleep->function();
+        road.frontWindow = [this] { return m_front; };
+        road.isOwnWindow = [](unsigned long window) { return window >= 1000; };
+        road.activate = [this](unsigned long window) { m_activated.append(window); };
+        road.lastScreenPoint = [] { return std::optional<QPointF>(QPointF(300, 200)); };
+        m_delegate->showSession = [this] { ++m_sessionShown; };
+        m_delegate->applicationDidFinishLaunching();
+        m_delegate->model().setHistoryDelay(1h);
+    }
+    // The model's engines are not the point here: a text handed over shows as its source.
+    void triggerAndFinish()
+    {
+        QSignalSpy finished(m_delegate.get(), &AppDelegate::captureFinished);
+        m_delegate->translate();
+        QTRY_COMPARE(finished.size(), 1);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        BundleInfo::overrideForTesting(
+            BundleInfo::Values{u"0.1"_qs, std::nullopt, std::nullopt, std::nullopt});
+        GlobalHotKey::setGrabber(&m_grabber);
+    }
+    void cleanupTestCase()
+    {
+        GlobalHotKey::setGrabber(nullptr);
+        BundleInfo::overrideForTesting(std::nullopt);
+    }
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        // Nothing that a translation would reach listens there.
+        store(u"ollamaURL"_qs, u"http://127.0.0.1:9"_qs);
+        store(u"engineOrder"_qs, QJsonArray{u"ollama"_qs});
+        m_grabber.grabbed.clear();
+        m_grabber.taken.clear();
+        ShortcutCenter::shared().setTyping(kTyping);
+        ShortcutCenter::shared().setSpeak(kSpeak);
+        ShortcutCenter::shared().setSession(std::nullopt);
+        m_selections.clear();
+        m_screens.clear();
+        m_screenReads = 0;
+        m_activated.clear();
+        m_front = 0;
+        m_sessionShown = 0;
+        m_sleepOwner = std::make_unique<ManualSleep>();
+        m_sleep = m_sleepOwner.get();
+    }
+    void cleanup()
+    {
+        m_delegate.reset();
+        m_sleep = nullptr;
+        m_sleepOwner.reset();
+        m_env.reset();
+    }
+
+    void launchDecision_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<bool>("opens");
+        const QJsonValue absent(QJsonValue::Undefined);
+        QTest::newRow("absent") << absent << false << true;
+        QTest::newRow("absent, login") << absent << true << false;
+        QTest::newRow("true") << QJsonValue(true) << false << true;
+        QTest::newRow("true, login") << QJsonValue(true) << true << false;
+        QTest::newRow("false") << QJsonValue(false) << false << false;
+        QTest::newRow("false, login") << QJsonValue(false) << true << false;
+        QTest::newRow("a string is on") << QJsonValue(u"false"_qs) << false << true;
+        QTest::newRow("a number is on") << QJsonValue(0) << false << true;
+    }
+    void launchDecision()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(bool, login);
+        QFETCH(bool, opens);
+        QCOMPARE(AppDelegate::sessionOpensAtLaunch(stored, login), opens);
+
+        // The program's own reading of both: the stored value and its autostart variable.
+        store(u"openSessionFromDock"_qs, stored);
+        qputenv("VELMORANTH_AUTOSTART", login ? "1" : "");
+        QCOMPARE(AppDelegate::launchedAsLoginItem(), login);
+        QCOMPARE(AppDelegate::sessionOpensAtLaunch(
+                     UserDefaults::standard().value(u"openSessionFromDock"_qs),
+                     AppDelegate::launchedAsLoginItem()),
+                 opens);
+        qunsetenv("VELMORANTH_AUTOSTART");
+    }
+
+    // Without a tray host nobody could reach the program: the session window opens at start,
+    // also at a login launch and with "openSessionFromDock" off.
+    void noTrayHostOpensTheSession()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        store(u"openSessionFromDock"_qs, false);
+        qputenv("VELMORANTH_AUTOSTART", "1");
+        launch();
+        qunsetenv("VELMORANTH_AUTOSTART");
+        QVERIFY(m_delegate->wantsSessionAtStart());
+        QCOMPARE(m_sessionShown, 0);
+        QCOMPARE(m_sleep->pending(AppDelegate::sessionAtLaunchDelay), 1);
+        m_sleep->fire(AppDelegate::sessionAtLaunchDelay);
+        QTRY_COMPARE(m_sessionShown, 1);
+    }
+
+    void reopen_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << 1;
+        QTest::newRow("true") << QJsonValue(true) << 1;
+        QTest::newRow("false") << QJsonValue(false) << 0;
+        QTest::newRow("a string") << QJsonValue(u"no"_qs) << 1;
+    }
+    void reopen()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(int, shown);
+        AppDelegate delegate;
+        int calls = 0;
+        delegate.showSession = [&] { ++calls; };
+        store(u"openSessionFromDock"_qs, stored);
+        QVERIFY(delegate.applicationShouldHandleReopen());
+        QCOMPARE(calls, shown);
+    }
+
+    void placement_data()
+    {
+        using Screen = PanelPlacement::Screen;
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QList<Screen>>("screens");
+        QTest::addColumn<int>("primary");
+        QTest::addColumn<QPoint>("topLeft");
+        const Screen wide{QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900)};
+        const Screen withPanel{QRect(0, 0, 1440, 900), QRect(0, 30, 1440, 840)};
+        const Screen right{QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1050)};
+        QTest::newRow("in the open") << QPoint(500, 300) << QList{wide} << 0 << QPoint(476, 318);
+        QTest::newRow("100 from the right edge")
+            << QPoint(1340, 300) << QList{wide} << 0 << QPoint(1012, 318);
+        QTest::newRow("near the left edge")
+            << QPoint(10, 300) << QList{wide} << 0 << QPoint(8, 318);
+        // The top edge stays 140 above the bottom of the visible area.
+        QTest::newRow("50 above the bottom")
+            << QPoint(500, 850) << QList{wide} << 0 << QPoint(476, 760);
+        QTest::newRow("above a bottom panel")
+            << QPoint(500, 850) << QList{withPanel} << 0 << QPoint(476, 730);
+        QTest::newRow("second screen's right edge")
+            << QPoint(3300, 500) << QList{wide, right} << 0 << QPoint(2932, 518);
+        QTest::newRow("second screen's left edge")
+            << QPoint(1445, 500) << QList{wide, right} << 0 << QPoint(1448, 518);
+        QTest::newRow("outside every screen: the main one")
+            << QPoint(5000, 2000) << QList{wide, right} << 1 << QPoint(2932, 910);
+        QTest::newRow("no screen at all")
+            << QPoint(5000, 2000) << QList<Screen>{} << -1 << QPoint(4976, 2018);
+    }
+    void placement()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(QList<PanelPlacement::Screen>, screens);
+        QFETCH(int, primary);
+        QFETCH(QPoint, topLeft);
+        QCOMPARE(PanelPlacement::topLeftNear(pointer, screens, primary), topLeft);
+    }
+
+    // Items go to their place whatever order they are added in; identifiers, tooltips and the
+    // shortcut column follow the stored shortcuts.
+    void menuItems()
+    {
+        ShortcutCenter::shared().setSession(kSession);
+        launch();
+        QMenu *menu = m_delegate->statusMenu();
+        const auto ids = [menu] {
+            QStringList out;
+            for (QAction *action : menu->actions())
+                out.append(action->objectName());
+            return out;
+        };
+        QCOMPARE(ids(), (QStringList{u"updates"_qs, u"quit"_qs}));
+        int opened = 0;
+        m_delegate->addMenuItem(Item::Settings, [&] { ++opened; });
+        m_delegate->addMenuItem(Item::Session, {});
+        m_delegate->addMenuItem(Item::Read, {});
+        m_delegate->addMenuItem(Item::Feedback, {});
+        m_delegate->addMenuItem(Item::Typing, {});
+        QCOMPARE(ids(), (QStringList{u"vl-session"_qs, u"typing"_qs, u"read"_qs, u"updates"_qs,
+                                     u"feedback"_qs, u"settings"_qs, u"quit"_qs}));
+        const auto text = [this](Item item) { return m_delegate->menuItem(item)->text(); };
+        QCOMPARE(text(Item::Session), u"Apri Velmoranth\t⌃⇧ N"_qs);
+        QCOMPARE(text(Item::Typing), u"Scrivi e traduci\t⌃⌥ Spazio"_qs);
+        QCOMPARE(text(Item::Read), u"Leggi la selezione\t⌥ Esc"_qs);
+        QCOMPARE(text(Item::Updates), u"Controlla aggiornamenti…"_qs);
+        QCOMPARE(text(Item::Feedback), u"Invia feedback…"_qs);
+        QCOMPARE(text(Item::Settings), u"Impostazioni…\tCtrl+,"_qs);
+        QCOMPARE(text(Item::Quit), u"Esci\tCtrl+Q"_qs);
+        QVERIFY(m_delegate->menuItem(Item::Session)->toolTip().contains(u"doppio ⌥"_qs));
+        QVERIFY(m_delegate->menuItem(Item::Read)->toolTip().startsWith(u"Legge ad alta voce"_qs));
+        QVERIFY(menu->toolTipsVisible());
+        // Shown only: no key of their own.
+        QVERIFY(m_delegate->menuItem(Item::Settings)->shortcut().isEmpty());
+        m_delegate->menuItem(Item::Settings)->trigger();
+        QCOMPARE(opened, 1);
+
+        // A changed shortcut changes its title.
+        ShortcutCenter::shared().setSpeak(std::nullopt);
+        QCOMPARE(text(Item::Read), u"Leggi la selezione"_qs);
+    }
+
+    void hotKeys_data()
+    {
+        QTest::addColumn<bool>("readerOnly");
+        QTest::addColumn<bool>("typingTaken");
+        QTest::addColumn<QList<quint32>>("registered");
+        QTest::addColumn<QString>("typingStatus");
+        QTest::newRow("all free") << false << false << QList<quint32>{1, 3, 2} << QString();
+        QTest::newRow("typing taken")
+            << false << true << QList<quint32>{3, 2} << ShortcutCenter::takenStatus();
+        QTest::newRow("reader-only") << true << false << QList<quint32>{3} << QString();
+        QTest::newRow("reader-only, typing taken")
+            << true << true << QList<quint32>{3} << QString();
+    }
+    void hotKeys()
+    {
+        QFETCH(bool, readerOnly);
+        QFETCH(bool, typingTaken);
+        QFETCH(QList<quint32>, registered);
+        QFETCH(QString, typingStatus);
+        ShortcutCenter::shared().setSession(kSession);
+        if (typingTaken)
+            m_grabber.taken.insert(FakeHotKeyGrabber::combo(kTyping.keyCode, kTyping.modifiers));
+        store(u"readerOnly"_qs, readerOnly);
+        launch();
+        int typing = 0, speak = 0;
+        m_delegate->toggleTyping = [&] { ++typing; };
+        m_delegate->speakSelection = [&] { ++speak; };
+
+        QList<quint32> ids;
+        for (const auto &hotKey : m_delegate->hotKeys())
+            ids.append(hotKey->id());
+        QCOMPARE(ids, registered);
+        QCOMPARE(ShortcutCenter::shared().status().value(u"typing"_qs), typingStatus);
+        QCOMPARE(ShortcutCenter::shared().status().size(), typingStatus.isEmpty() ? 0 : 1);
+
+        m_grabber.press(kTyping.keyCode, kTyping.modifiers);
+        m_grabber.press(kSpeak.keyCode, kSpeak.modifiers);
+        m_grabber.press(kSession.keyCode, kSession.modifiers);
+        QTRY_COMPARE(speak, 1);
+        QTRY_COMPARE(m_sessionShown, registered.contains(2) ? 1 : 0);
+        QCOMPARE(typing, registered.contains(1) ? 1 : 0);
+        // The titles show the stored shortcuts, registered or not.
+        QVERIFY(m_delegate->addMenuItem(Item::Session, {})->text().endsWith(u"⌃⇧ N"_qs));
+    }
+
+    // Switching reader-only on and off at run time: icon, typing item, panel and hot keys.
+    void readerOnlySwitch()
+    {
+        launch();
+        QAction *typingItem = m_delegate->addMenuItem(Item::Typing, {});
+        QCOMPARE(m_delegate->lastReaderOnly(), std::optional<bool>(false));
+        const qint64 fullIcon = m_delegate->statusItem()->icon().cacheKey();
+        m_delegate->show(QPoint(300, 200));
+        QVERIFY(m_delegate->panel()->isVisible());
+        QCOMPARE(m_delegate->hotKeys().size(), size_t(2));
+
+        store(u"readerOnly"_qs, true);
+        QCOMPARE(m_delegate->lastReaderOnly(), std::optional<bool>(true));
+        QVERIFY(m_delegate->statusItem()->icon().cacheKey() != fullIcon);
+        QVERIFY(!typingItem->isVisible());
+        QVERIFY(!m_delegate->panel()->isVisible());
+        QCOMPARE(m_delegate->hotKeys().size(), size_t(1));
+        QCOMPARE(m_delegate->hotKeys().front()->id(), 3u);
+        QVERIFY(!m_grabber.grabbed.contains(
+            FakeHotKeyGrabber::combo(kTyping.keyCode, kTyping.modifiers)));
+        QVERIFY(typingItem->text().endsWith(u"⌃⌥ Spazio"_qs));
+
+        // An unrelated change re-registers nothing.
+        const auto *speakKey = m_delegate->hotKeys().front().get();
+        store(u"pinnedWindows"_qs, true);
+        QCOMPARE(m_delegate->hotKeys().front().get(), speakKey);
+
+        store(u"readerOnly"_qs, false);
+        QVERIFY(typingItem->isVisible());
+        QCOMPARE(m_delegate->hotKeys().size(), size_t(2));
+    }
+
+    // Every road without a text ends with its message in the panel at the pointer.
+    void roadsWithoutText_data()
+    {
+        QTest::addColumn<bool>("ocrEnabled");
+        QTest::addColumn<Outcome>("screen");
+        QTest::addColumn<int>("screenReads");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("screen reading off")
+            << false << Outcome::nothing() << 0 << u"Nessun testo selezionato."_qs;
+        QTest::newRow("nothing readable")
+            << true << Outcome::nothing() << 1
+            << u"Nessun testo selezionato, e nessun testo leggibile sotto il cursore."_qs;
+        QTest::newRow("reading failed")
+            << true << Outcome::failed(u"cattura vuota"_qs) << 1
+            << u"Lettura dello schermo non riuscita (cattura vuota)."_qs;
+        QTest::newRow("no permission")
+            << true << Outcome::noPermission() << 1
+            << u"Per tradurre il testo non selezionabile serve il permesso «Registrazione "
+               u"schermo» in Impostazioni di Sistema → Privacy e sicurezza. Attivalo per "
+               u"Velmoranth e riapri l'app."_qs;
+    }
+    void roadsWithoutText()
+    {
+        QFETCH(bool, ocrEnabled);
+        QFETCH(Outcome, screen);
+        QFETCH(int, screenReads);
+        QFETCH(QString, message);
+        store(u"ocrEnabled"_qs, ocrEnabled);
+        launch();
+        m_selections = {std::nullopt};
+        m_screens = {screen};
+        triggerAndFinish();
+        QCOMPARE(m_screenReads, screenReads);
+        QCOMPARE(m_delegate->model().state(), PanelModel::State::failed);
+        QCOMPARE(m_delegate->model().result(), message);
+        QVERIFY(!m_delegate->model().fromOCR());
+        QVERIFY(m_delegate->panel()->isVisible());
+        QCOMPARE(m_delegate->topLeft(), QPoint(276, 218));
+        QCOMPARE(m_delegate->panel()->pos(), QPoint(276, 218));
+        QCOMPARE(m_delegate->lastMouse(), QPoint(300, 200));
+    }
+
+    // A selection is translated at once; the screen is not read.
+    void selectionIsTranslated()
+    {
+        launch();
+        // Hard-wrapped lines are joined.
+        m_selections = {u"una riga abbastanza lunga da essere andata a capo per la larghezza\n"
+                        u"della finestra da cui viene"_qs};
+        store(u"panelWidth"_qs, 600);
+        triggerAndFinish();
+        QCOMPARE(m_screenReads, 0);
+        QCOMPARE(m_delegate->model().source(),
+                 u"una riga abbastanza lunga da essere andata a capo per la larghezza della "
+                 u"finestra da cui viene"_qs);
+        QCOMPARE(m_delegate->model().state(), PanelModel::State::working);
+        QVERIFY(!m_delegate->model().fromOCR());
+        QVERIFY(m_delegate->panel()->isVisible());
+        // Shown afresh: the remembered sizes are gone.
+        QVERIFY(!UserDefaults::standard().contains(u"panelWidth"_qs));
+    }
+
+    // No selection: the panel shows its working state as soon as the screen is captured, then
+    // the text read is translated.
+    void screenTextShowsTheWorkingPanelEarly()
+    {
+        store(u"ocrEnabled"_qs, true);
+        launch();
+        m_selections = {std::nullopt};
+        m_screens = {Outcome::text(u"dallo schermo"_qs)};
+        Gate gate;
+        m_screenGate = &gate;
+        QSignalSpy finished(m_delegate.get(), &AppDelegate::captureFinished);
+        m_delegate->translate();
+        QTRY_VERIFY(m_delegate->panel()->isVisible());
+        QCOMPARE(m_delegate->model().state(), PanelModel::State::working);
+        QCOMPARE(m_delegate->model().source(), QString());
+        const qint64 shows = m_delegate->model().showToken();
+        gate.open();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(m_delegate->model().source(), u"dallo schermo"_qs);
+        QVERIFY(m_delegate->model().fromOCR());
+        // Not shown a second time.
+        QCOMPARE(m_delegate->model().showToken(), shows);
+    }
+
+    // A second trigger while the first still reads: the first changes nothing, ever.
+    void newerTriggerWins_data()
+    {
+        QTest::addColumn<bool>("slowScreen");
+        QTest::newRow("slow selection read") << false;
+        QTest::newRow("slow screen reading") << true;
+    }
+    void newerTriggerWins()
+    {
+        QFETCH(bool, slowScreen);
+        store(u"ocrEnabled"_qs, true);
+        launch();
+        // The second trigger finds the first one's working panel: its wait ends at once.
+        m_sleep->setAutoFire(true);
+        Gate gate;
+        if (slowScreen) {
+            m_selections = {std::nullopt, u"seconda"_qs};
+            m_screens = {Outcome::text(u"prima"_qs)};
+            m_screenGate = &gate;
+        } else {
+            m_selections = {u"prima"_qs, u"seconda"_qs};
+            m_selectionGate = &gate;
+        }
+        QSignalSpy finished(m_delegate.get(), &AppDelegate::captureFinished);
+        m_delegate->translate();
+        if (slowScreen)
+            QTRY_VERIFY(m_delegate->panel()->isVisible());
+        m_delegate->translate();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(m_delegate->model().source(), u"seconda"_qs);
+        const qint64 shows = m_delegate->model().showToken();
+        const qint64 generation = m_delegate->model().generation();
+        gate.open();
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(m_delegate->model().source(), u"seconda"_qs);
+        QCOMPARE(m_delegate->model().showToken(), shows);
+        QCOMPARE(m_delegate->model().generation(), generation);
+    }
+
+    // A visible panel goes away and the focus goes back to the program in front (or, when the
+    // panel itself was being edited, to the one before), 150 ms before the selection is read.
+    void focusGoesBack_data()
+    {
+        QTest::addColumn<unsigned long>("front");
+        QTest::addColumn<bool>("editedBefore");
+        QTest::addColumn<QList<unsigned long>>("activated");
+        QTest::newRow("another program in front") << 7UL << false << QList<unsigned long>{7};
+        QTest::newRow("our panel in front, edited from 5")
+            << 1001UL << true << QList<unsigned long>{5};
+        QTest::newRow("our panel in front, nobody before")
+            << 1001UL << false << QList<unsigned long>{};
+    }
+    void focusGoesBack()
+    {
+        QFETCH(unsigned long, front);
+        QFETCH(bool, editedBefore);
+        QFETCH(QList<unsigned long>, activated);
+        launch();
+        m_delegate->show(QPoint(300, 200));
+        if (editedBefore) {
+            m_front = 5;
+            m_delegate->beginEditingPanel();
+        }
+        m_front = front;
+        m_selections = {u"testo"_qs};
+        QSignalSpy finished(m_delegate.get(), &AppDelegate::captureFinished);
+        m_delegate->translate();
+        QVERIFY(!m_delegate->panel()->isVisible());
+        QCOMPARE(m_activated, activated);
+        QCOMPARE(m_sleep->pending(AppDelegate::focusBackWait), 1);
+        QCOMPARE(finished.size(), 0);
+        m_sleep->fire(AppDelegate::focusBackWait);
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(m_delegate->panel()->isVisible());
+
+        // A hidden panel: no focus change, no wait.
+        m_delegate->hidePanel();
+        m_activated.clear();
+        m_selections = {u"testo"_qs};
+        m_delegate->translate();
+        QTRY_COMPARE(finished.size(), 2);
+        QVERIFY(m_activated.isEmpty());
+    }
+
+    // The panel is out of the capture while the screen is read again: transparent under a
+    // compositor, withdrawn without one.
+    void reread_data()
+    {
+        QTest::addColumn<bool>("compositor");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("compositor, text") << true << Outcome::text(u"nuova area"_qs);
+        QTest::newRow("compositor, nothing") << true << Outcome::nothing();
+        QTest::newRow("no compositor, text") << false << Outcome::text(u"nuova area"_qs);
+        QTest::newRow("no compositor, failed") << false << Outcome::failed(u"x"_qs);
+    }
+    void reread()
+    {
+        QFETCH(bool, compositor);
+        QFETCH(Outcome, outcome);
+        launch();
+        m_delegate->road.compositor = [compositor] { return compositor; };
+        m_selections = {u"vecchio"_qs};
+        triggerAndFinish();
+        FloatingPanel *panel = m_delegate->panel();
+        QVERIFY(panel->isVisible());
+
+        m_screens = {outcome};
+        Gate gate;
+        m_screenGate = &gate;
+        m_delegate->model().rereadOCR();
+        QCOMPARE(panel->isVisible(), compositor);
+        QCOMPARE(panel->windowOpacity(), compositor ? 0.0 : 1.0);
+        QCOMPARE(m_sleep->pending(AppDelegate::rereadWait), 1);
+        m_sleep->fire(AppDelegate::rereadWait);
+        QTRY_COMPARE(m_screenReads, 1);
+        QCOMPARE(panel->isVisible(), compositor);
+        gate.open();
+        if (outcome.kind == Outcome::Kind::Text) {
+            QTRY_COMPARE(m_delegate->model().source(), u"nuova area"_qs);
+            QVERIFY(m_delegate->model().fromOCR());
+        } else {
+            QTRY_VERIFY(m_delegate->model().notes().contains(u"Nessun testo nella nuova area."_qs));
+            QCOMPARE(m_delegate->model().source(), u"vecchio"_qs);
+        }
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->windowOpacity(), 1.0);
+        QCOMPARE(panel->pos(), m_delegate->topLeft());
+    }
+
+    void rereadBeforeAnyScreenReading()
+    {
+        launch();
+        m_delegate->road.lastScreenPoint = [] { return std::optional<QPointF>(); };
+        m_delegate->show(QPoint(300, 200));
+        m_delegate->rereadPanelOCR();
+        QCOMPARE(m_sleep->pending(AppDelegate::rereadWait), 0);
+        QCOMPARE(m_delegate->panel()->windowOpacity(), 1.0);
+        QVERIFY(m_delegate->panel()->isVisible());
+    }
+
+    // The session window collapses into the panel: its content, at the last trigger point, or
+    // at the pointer before any trigger.
+    void collapseFromTheSession_data()
+    {
+        QTest::addColumn<bool>("triggeredBefore");
+        QTest::newRow("before any trigger") << false;
+        QTest::newRow("after a trigger") << true;
+    }
+    void collapseFromTheSession()
+    {
+        QFETCH(bool, triggeredBefore);
+        launch();
+        if (triggeredBefore) {
+            m_selections = {u"prima"_qs};
+            triggerAndFinish();
+            m_delegate->hidePanel();
+        }
+        m_delegate->road.pointer = [] { return QPoint(200, 100); };
+        PanelModel session;
+        session.loadPlain(u"dalla sessione"_qs, u"it"_qs);
+        m_delegate->showAdopting(session);
+        QCOMPARE(m_delegate->model().source(), u"dalla sessione"_qs);
+        QVERIFY(m_delegate->panel()->isVisible());
+        QCOMPARE(m_delegate->topLeft(), triggeredBefore ? QPoint(276, 218) : QPoint(176, 118));
+    }
+
+    // The lock decides who runs: one whose process is gone is taken over; one held by a live
+    // process that never answers is not.
+    void singleInstanceLock()
+    {
+        QTemporaryDir folder;
+        {
+            QFile stale(folder.filePath(u"velmoranth.lock"_qs));
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("2147483646\nvelmoranth\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        }
+        SingleInstance first(folder.path());
+        QCOMPARE(first.claim(0ms), SingleInstance::Role::Primary);
+        QVERIFY(QFile::exists(first.socketPath()));
+        QCOMPARE(QFile::permissions(first.socketPath()) &
+                     (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+                 QFile::Permissions());
+
+        QTemporaryDir other;
+        QLockFile held(other.filePath(u"velmoranth.lock"_qs));
+        QVERIFY(held.tryLock(0));
+        SingleInstance second(other.path());
+        QCOMPARE(second.claim(0ms), SingleInstance::Role::Failed);
+    }
+
+    // The panel's own actions: close hides, open session hands the panel's model over.
+    void panelActions()
+    {
+        launch();
+        PanelModel *adopted = nullptr;
+        m_delegate->openSessionAdopting = [&](PanelModel &model) { adopted = &model; };
+        m_delegate->show(QPoint(300, 200));
+        m_delegate->panelView()->actions().openSession();
+        QVERIFY(!m_delegate->panel()->isVisible());
+        QCOMPARE(adopted, &m_delegate->model());
+        m_delegate->show(QPoint(300, 200));
+        m_delegate->panelView()->actions().close();
+        QVERIFY(!m_delegate->panel()->isVisible());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The rules only: no X display, no tray host.
+    qunsetenv("DISPLAY");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestAppShell test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_appshell.moc"
