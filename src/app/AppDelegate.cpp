@@ -320,11 +320,16 @@ void AppDelegate::applyMode()
     applyShortcuts();
 }
 
-void AppDelegate::applyShortcuts()
+void AppDelegate::suspendHotKeys()
 {
     for (const std::unique_ptr<GlobalHotKey> &hotKey : m_hotKeys)
         hotKey->unregister();
     m_hotKeys.clear();
+}
+
+void AppDelegate::applyShortcuts()
+{
+    suspendHotKeys();
     ShortcutCenter &shortcuts = ShortcutCenter::shared();
     shortcuts.setStatus({});
 

@@ -72,6 +72,8 @@ public:
     void applyMode();
     // Registers the hot keys again from ShortcutCenter::shared() and writes its status.
     void applyShortcuts();
+    // Lets go of every hot key (while the settings record a new combination).
+    void suspendHotKeys();
     std::optional<bool> lastReaderOnly() const { return m_lastReaderOnly; }
     const std::vector<std::unique_ptr<GlobalHotKey>> &hotKeys() const { return m_hotKeys; }
 
@@ -98,6 +100,10 @@ public:
     // serves at quit goes to the clipboard manager.
     X11Clipboard *clipboard() const { return m_clipboard.get(); }
     DoubleOptionMonitor *monitor() const { return m_monitor.get(); }
+    // Null without an X display, like the clipboard.
+    X11KeyPoster *keyPoster() const { return m_keys.get(); }
+    ClipboardWatch *clipboardWatch() const { return m_watch.get(); }
+    SelectionReader *selectionReader() const { return m_selection.get(); }
 
     // Hooks the windows of other parts are wired to (empty: nothing happens).
     // The session window with no model to adopt (tray item, hot key, reopen, launch).

@@ -1,7 +1,8 @@
 #include "app/AppDelegate.h"
-#include "platform/QtTranslations.h"
+#include "app/AppWindows.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
+#include "platform/QtTranslations.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -42,5 +43,6 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
+    AppWindows windows(delegate);
     return QApplication::exec();
 }
