@@ -116,6 +116,10 @@ AppDelegate::AppDelegate(QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // Events sent while the panel is torn down must not reach the filter: it is no longer one.
+    qApp->removeEventFilter(this);
+    if (m_panel)
+        m_panel->removeEventFilter(this);
     for (const std::unique_ptr<GlobalHotKey> &hotKey : m_hotKeys)
         hotKey->unregister();
     delete m_panel;

@@ -1,5 +1,7 @@
 #include "app/TypingController.h"
 
+#include "engines/SignalWake.h"
+
 #include "app/ClipboardLock.h"
 #include "app/ClipboardWatch.h"
 #include "app/TerminalKeys.h"
@@ -16,7 +18,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
@@ -283,8 +284,8 @@ QCoro::Task<TypingController::PasteOutcome> TypingController::submit()
         const bool posted = co_await keys.post(keysymV, modifiers);
         if (posted && !*taken) {
             deadline(QPointer<QTimer>(&gate), wait, limit);
-            auto over = qCoro(&gate, &QTimer::timeout);
-            co_await std::move(over);
+            auto over = nextSignal(&gate, &QTimer::timeout);
+            co_await over;
         }
         clipboard.onFetched = nullptr;
         outcome = !posted  ? PasteOutcome::KeysHeld

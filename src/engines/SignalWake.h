@@ -43,3 +43,26 @@ private:
         std::make_shared<QList<QMetaObject::Connection>>();
     std::coroutine_handle<> m_handle;
 };
+
+// Awaits the next emission of one signal. The connected lambda takes no arguments, so signals
+// carrying Qt's private tag (QTimer::timeout) are safe to wait on.
+template <typename Sender, typename Signal>
+struct NextSignal
+{
+    const Sender *sender;
+    Signal signal;
+
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        SignalWake wake(handle);
+        wake.on(sender, signal);
+    }
+    void await_resume() const {}
+};
+
+template <typename Sender, typename Signal>
+NextSignal<Sender, Signal> nextSignal(const Sender *sender, Signal signal)
+{
+    return {sender, signal};
+}

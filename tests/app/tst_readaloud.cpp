@@ -6,10 +6,10 @@
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "app/ReadAloud.h"
+#include "engines/SignalWake.h"
 #include "platform/UserDefaults.h"
 
 #include <QTest>
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -29,7 +29,8 @@ QCoro::Task<Outcome> readyOutcome(Outcome outcome)
 // A selection read that ends when the gate object is renamed.
 QCoro::Task<OptionalText> afterGate(QObject *gate)
 {
-    co_await qCoro(gate, &QObject::objectNameChanged);
+    auto opened = nextSignal(gate, &QObject::objectNameChanged);
+    co_await opened;
     co_return OptionalText(u"Tardi."_qs);
 }
 
