@@ -5,6 +5,7 @@
 // recognizer: bench_language [folder of the .tsv files].
 
 #include "platform/LanguageRecognizer.h"
+#include "platform/SpellingDictionaries.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -518,13 +519,18 @@ int main(int argc, char **argv)
     const QString folder =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VEL_LANGUAGE_SET_DIR);
     const bool verbose = qEnvironmentVariableIsSet("BENCH_LANGUAGE_MISSES");
-    // The first call loads the model and the dictionaries: time it apart from the accuracy
-    // runs (the program does it on a worker at start-up).
-    const double before = residentMiB();
+    // The model (loaded on a worker at start-up) and the dictionaries (loaded when a short
+    // text first needs them) are timed apart from the accuracy runs, which use both.
+    double before = residentMiB();
     QElapsedTimer first;
     first.start();
     LanguageRecognizer::prepare();
     std::printf("Loading (LanguageRecognizer::prepare): %.1f ms, %+.0f MiB resident\n",
+                double(first.nsecsElapsed()) / 1e6, residentMiB() - before);
+    before = residentMiB();
+    first.restart();
+    SpellingDictionaries::shared();
+    std::printf("Loading the spelling dictionaries: %.1f ms, %+.0f MiB resident\n",
                 double(first.nsecsElapsed()) / 1e6, residentMiB() - before);
     first.restart();
     LanguageRecognizer::dominantLanguage(QStringLiteral("primo testo"));

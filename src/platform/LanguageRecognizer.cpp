@@ -400,9 +400,15 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
         words << it.next().captured();
     if (words.isEmpty() || words.size() > kDictionaryWords)
         return scores;
-    const SpellingDictionaries &dictionaries = SpellingDictionaries::shared();
+    // Loaded on first need: until they are, the statistics answer alone rather than keep the
+    // caller (often the main thread) waiting for a second.
+    const SpellingDictionaries *dictionaries = SpellingDictionaries::sharedIfLoaded();
+    if (!dictionaries) {
+        SpellingDictionaries::loadSharedInBackground();
+        return scores;
+    }
     for (const QString &w : std::as_const(words)) {
-        for (const QString &language : dictionaries.languagesKnowing(w))
+        for (const QString &language : dictionaries->languagesKnowing(w))
             scores[language] += kDictionaryWeight / double(words.size());
     }
     return scores;
@@ -517,5 +523,4 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
 void LanguageRecognizer::prepare()
 {
     LanguageModel::shared();
-    SpellingDictionaries::shared();
 }

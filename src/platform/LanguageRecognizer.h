@@ -12,7 +12,8 @@ public:
     // The dominant language of the text, or nothing when no language can be told.
     static std::optional<QString> dominantLanguage(const QString &text);
 
-    // Loads the language model and the spelling dictionaries now (about a second), so that
-    // the first recognition does not wait for them. Meant for a worker thread at start-up.
+    // Loads the language model now, so that the first recognition does not wait for it. Meant
+    // for a worker thread at start-up. The spelling dictionaries are left to the first text of
+    // a few words: they would hold about 100 MiB from the start.
     static void prepare();
 };

@@ -1,9 +1,16 @@
 #include "platform/SpellingDictionaries.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 #include <hunspell/hunspell.hxx>
 
+#include <atomic>
+#include <mutex>
+
 namespace {
+
+std::atomic<const SpellingDictionaries *> loadedShared{nullptr};
+std::once_flag backgroundLoad;
 
 // The languages whose short texts the statistics most often got wrong (measured with
 // bench_language); the other dictionaries cost memory for little gain.
@@ -52,7 +59,18 @@ const SpellingDictionaries &SpellingDictionaries::shared()
 {
     static const SpellingDictionaries dictionaries(QStringLiteral("/usr/share/hunspell"),
                                                    programDictionaries());
+    loadedShared.store(&dictionaries, std::memory_order_release);
     return dictionaries;
+}
+
+const SpellingDictionaries *SpellingDictionaries::sharedIfLoaded()
+{
+    return loadedShared.load(std::memory_order_acquire);
+}
+
+void SpellingDictionaries::loadSharedInBackground()
+{
+    std::call_once(backgroundLoad, [] { QThreadPool::globalInstance()->start([] { shared(); }); });
 }
 
 QStringList SpellingDictionaries::languagesKnowing(const QString &word) const

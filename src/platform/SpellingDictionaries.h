@@ -10,8 +10,9 @@
 class Hunspell;
 
 // The system's hunspell dictionaries of some of the program's languages, as a word-level
-// signal for texts too short for statistics. Loaded once, on first use or on a warm-up call
-// from a worker (about a second); safe to ask from any thread.
+// signal for texts too short for statistics. Together they hold about 100 MiB and take more
+// than a second to load, so the program loads them on a worker when a short text first asks
+// for them. Safe to ask from any thread.
 class SpellingDictionaries
 {
 public:
@@ -27,8 +28,15 @@ public:
                          const std::vector<std::pair<QString, QString>> &wanted);
     ~SpellingDictionaries();
 
-    // The program's dictionaries in the system's hunspell folder.
+    // The program's dictionaries in the system's hunspell folder, loaded now if need be (a
+    // second caller waits for the first one's load).
     static const SpellingDictionaries &shared();
+
+    // The shared dictionaries if they are loaded, else null; never waits and never loads.
+    static const SpellingDictionaries *sharedIfLoaded();
+
+    // Starts loading the shared dictionaries on a worker, once.
+    static void loadSharedInBackground();
 
     // The languages, among those whose dictionary was found, that know the word as spelt.
     QStringList languagesKnowing(const QString &word) const;

@@ -1,4 +1,5 @@
 #include "platform/LanguageRecognizer.h"
+#include "platform/SpellingDictionaries.h"
 
 #include <QTest>
 #include <atomic>
@@ -22,12 +23,20 @@ class TestLanguageRecognizer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void noLanguage_data();
     void noLanguage();
     void language_data();
     void language();
     void sameAnswersFromManyThreads();
 };
+
+void TestLanguageRecognizer::initTestCase()
+{
+    // As after the first short text: the dictionaries loaded (their start is tested apart).
+    LanguageRecognizer::prepare();
+    QVERIFY(!SpellingDictionaries::shared().languages().isEmpty());
+}
 
 void TestLanguageRecognizer::noLanguage_data()
 {
