@@ -318,34 +318,73 @@ private Q_SLOTS:
         QCOMPARE(clipboardAs(u"application/x-vel-test"_qs), QByteArray("data 42"));
     }
 
-    // The session window collapsed while translating: the small panel shows its content.
-    void sessionCollapsesIntoThePanel()
+    // The session window collapses into the small panel with its translation, or, in its
+    // read mode, into the reader window, paused.
+    void sessionCollapses_data()
     {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("translating") << u"translate"_qs;
+        QTest::newRow("reading") << u"read"_qs;
+    }
+    void sessionCollapses()
+    {
+        QFETCH(QString, mode);
+        SessionView::setStoredMode(mode);
         launch();
         SessionController &session = m_windows->session();
         session.show();
         QWidget *window = session.window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         session.model().setHistoryDelay(1h);
-        session.model().start(u"Buongiorno a tutti"_qs);
-        QTRY_COMPARE_WITH_TIMEOUT(session.model().state(), PanelModel::State::done, 10000);
-        QCOMPARE(session.model().result(), u"Hello everyone"_qs);
+        const QString text = u"Buongiorno a tutti"_qs;
+        if (mode == u"translate") {
+            session.model().start(text);
+            QTRY_COMPARE_WITH_TIMEOUT(session.model().state(), PanelModel::State::done, 10000);
+            QCOMPARE(session.model().result(), u"Hello everyone"_qs);
+        } else {
+            session.model().loadPlain(text, u"it"_qs);
+        }
 
         auto *collapse = window->findChild<QToolButton *>(u"collapseButton"_qs);
         QVERIFY(collapse && collapse->isVisible());
         click(collapse);
-        QTRY_VERIFY(m_delegate->panel()->isVisible());
-        QVERIFY(!window->isVisible());
-        QCOMPARE(m_delegate->model().source(), u"Buongiorno a tutti"_qs);
-        QCOMPARE(m_delegate->model().result(), u"Hello everyone"_qs);
-        QCOMPARE(m_delegate->model().state(), PanelModel::State::done);
+        QTRY_VERIFY(!window->isVisible());
+        ReaderWindowController &reader = m_windows->reader();
+        if (mode == u"translate") {
+            QTRY_VERIFY(m_delegate->panel()->isVisible());
+            QCOMPARE(m_delegate->model().source(), text);
+            QCOMPARE(m_delegate->model().result(), u"Hello everyone"_qs);
+            QCOMPARE(m_delegate->model().state(), PanelModel::State::done);
+            QVERIFY(!reader.isVisible());
+        } else {
+            QTRY_VERIFY(reader.isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(reader.panel()));
+            QCOMPARE(reader.model().text(), text);
+            QVERIFY(!speech().ownerID());
+            QVERIFY(!m_delegate->panel()->isVisible());
+        }
     }
 
-    // The reader window's expand button moves its text into the session window, in "read"
-    // mode, and ends the reader's reading.
+    // The reader window's expand button moves its text into the session window in its read
+    // mode, also over a session window that was translating, and ends the reader's reading.
+    void readerExpandsIntoTheSession_data()
+    {
+        QTest::addColumn<bool>("sessionOpen");
+        QTest::newRow("session closed") << false;
+        QTest::newRow("session translating") << true;
+    }
     void readerExpandsIntoTheSession()
     {
+        QFETCH(bool, sessionOpen);
         launch();
+        SessionController &session = m_windows->session();
+        if (sessionOpen) {
+            session.show();
+            QVERIFY(QTest::qWaitForWindowExposed(session.window()));
+            session.model().setHistoryDelay(1h);
+            session.model().start(u"Buongiorno"_qs);
+            QTRY_COMPARE_WITH_TIMEOUT(session.model().state(), PanelModel::State::done, 10000);
+        }
         ReaderWindowController &reader = m_windows->reader();
         const QString text = u"Il treno parte alle nove."_qs;
         reader.show(text, u"it"_qs, true);
@@ -356,12 +395,17 @@ private Q_SLOTS:
         QVERIFY(expand && expand->isVisible());
         click(expand);
         QTRY_VERIFY(!reader.isVisible());
-        QWidget *window = m_windows->session().window();
+        QWidget *window = session.window();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(SessionView::storedMode(), u"read"_qs);
-        QCOMPARE(m_windows->session().model().source(), text);
+        QCOMPARE(session.model().source(), text);
+        QVERIFY(session.model().result().isEmpty());
         QVERIFY(!speech().ownerID());
+        // The session's view reads now: its read button is there, the translation is not.
+        auto *read = window->findChild<QWidget *>(u"readButton"_qs);
+        QVERIFY(read);
+        QTRY_VERIFY(read->isVisible());
     }
 
     // A click in another program hides the reader window unless it is reading aloud right
