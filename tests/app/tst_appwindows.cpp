@@ -26,6 +26,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/x11/FloatingPanel.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Desktop.h"
 #include "settings/FeedbackView.h"
 #include "settings/FeedbackWindowController.h"
 #include "settings/SettingsController.h"
@@ -254,6 +255,8 @@ private Q_SLOTS:
         const unsigned long window = otherProgram({selected});
         QVERIFY(window != 0);
         QTRY_COMPARE(X11Connection::shared()->activeWindow(), window);
+        QTRY_VERIFY(X11Desktop::focusWindow() != 0);
+        const quintptr focus = X11Desktop::focusWindow();
 
         run({u"key"_qs, u"alt+Escape"_qs});
         QTRY_VERIFY_WITH_TIMEOUT(m_windows->reader().isVisible(), 10000);
@@ -264,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(!m_windows->reader().model().fromOCR());
         QVERIFY(m_speech->voice().isSpeaking());
         // The focus stayed with the other program.
-        QCOMPARE(X11Connection::shared()->activeWindow(), window);
+        QCOMPARE(X11Desktop::focusWindow(), focus);
 
         run({u"key"_qs, u"alt+Escape"_qs});
         QTRY_VERIFY(!speech().ownerID());
@@ -316,6 +319,26 @@ private Q_SLOTS:
         QCOMPARE(clipboardAs(u"UTF8_STRING"_qs), QByteArray("user text"));
         QCOMPARE(clipboardAs(u"text/html"_qs), QByteArray("<b>user</b>"));
         QCOMPARE(clipboardAs(u"application/x-vel-test"_qs), QByteArray("data 42"));
+    }
+
+    // Pressed again while the typing panel is open, the hot key hides it and gives the focus
+    // back to the program that was in front.
+    void typingHotKeyTogglesThePanel()
+    {
+        launch();
+        TypingController *typing = m_windows->typing();
+        QVERIFY(typing);
+        const unsigned long window = otherProgram({u"altro"_qs});
+        QVERIFY(window != 0);
+        QTRY_COMPARE(X11Connection::shared()->activeWindow(), window);
+
+        run({u"key"_qs, u"ctrl+alt+space"_qs});
+        QTRY_VERIFY_WITH_TIMEOUT(typing->isVisible(), 10000);
+        QTRY_VERIFY(typing->panel()->isActiveWindow());
+        QTRY_COMPARE(X11Desktop::focusWindow(), quintptr(typing->panel()->winId()));
+        run({u"key"_qs, u"ctrl+alt+space"_qs});
+        QTRY_VERIFY(!typing->isVisible());
+        QTRY_COMPARE(X11Desktop::focusWindow(), quintptr(window));
     }
 
     // The session window collapses into the small panel with its translation, or, in its
