@@ -513,17 +513,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!typing->isVisible());
     }
 
-    // While a shortcut is recorded the program holds no hot key; they come back after.
+    // While a shortcut is recorded the program holds no hot key; they come back after, and the
+    // speak key (the one just recorded, or the old one when the recording was cancelled) reads
+    // the selection again.
     void recordingReleasesTheHotKeys_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::newRow("cancelled") << u"Escape"_qs;
-        QTest::newRow("recorded") << u"ctrl+alt+r"_qs;
+        QTest::addColumn<QString>("speakKey");
+        QTest::newRow("cancelled") << u"Escape"_qs << u"alt+Escape"_qs;
+        QTest::newRow("recorded") << u"ctrl+alt+r"_qs << u"ctrl+alt+r"_qs;
     }
     void recordingReleasesTheHotKeys()
     {
         QFETCH(QString, key);
+        QFETCH(QString, speakKey);
         launch();
+        const QString selected = u"Il treno parte alle nove."_qs;
+        const unsigned long other = otherProgram({selected});
+        QVERIFY(other != 0);
         const size_t registered = m_delegate->hotKeys().size();
         QCOMPARE(registered, size_t(2));
         SettingsController &settings = m_windows->settings();
@@ -541,6 +548,15 @@ private Q_SLOTS:
         run({u"key"_qs, key});
         QTRY_VERIFY(!recorder->isRecording());
         QCOMPARE(m_delegate->hotKeys().size(), registered);
+        QVERIFY(!m_windows->reader().isVisible());
+
+        // Back to the other program, as a window manager would do it.
+        m_other.setActiveWindow(other);
+        run({u"windowfocus"_qs, u"--sync"_qs, QString::number(other)});
+        QTRY_COMPARE(X11Connection::shared()->activeWindow(), other);
+        run({u"key"_qs, speakKey});
+        QTRY_VERIFY_WITH_TIMEOUT(m_windows->reader().isVisible(), 10000);
+        QCOMPARE(m_speech->voice().last().text, selected);
     }
 };
 
