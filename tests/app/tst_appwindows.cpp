@@ -139,6 +139,16 @@ class TestAppWindows : public QObject
             m_other.setActiveWindow(window);
         return window;
     }
+    // A triple click selects the other program's whole line, which makes it the owner of
+    // PRIMARY: the selection is read from there, not by a posted copy key and its short wait.
+    void selectAllIn(unsigned long window)
+    {
+        run({u"mousemove"_qs, u"--window"_qs, QString::number(window), u"20"_qs, u"20"_qs,
+             u"click"_qs, u"--repeat"_qs, u"3"_qs, u"--delay"_qs, u"80"_qs, u"1"_qs});
+        QTRY_VERIFY(m_other.selectionOwner("PRIMARY") != 0);
+        QCOMPARE(X11Connection::shared()->clientBase(m_other.selectionOwner("PRIMARY")),
+                 X11Connection::shared()->clientBase(window));
+    }
     QByteArray clipboardAs(const QString &target)
     {
         const QString path = m_env->root() + QStringLiteral("/clipboard-out");
@@ -254,6 +264,7 @@ private Q_SLOTS:
         const QString selected = u"The train leaves at nine and arrives in Rome before lunch."_qs;
         const unsigned long window = otherProgram({selected});
         QVERIFY(window != 0);
+        selectAllIn(window);
         QTRY_COMPARE(X11Connection::shared()->activeWindow(), window);
         QTRY_VERIFY(X11Desktop::focusWindow() != 0);
         const quintptr focus = X11Desktop::focusWindow();
@@ -531,6 +542,7 @@ private Q_SLOTS:
         const QString selected = u"Il treno parte alle nove."_qs;
         const unsigned long other = otherProgram({selected});
         QVERIFY(other != 0);
+        selectAllIn(other);
         const size_t registered = m_delegate->hotKeys().size();
         QCOMPARE(registered, size_t(2));
         SettingsController &settings = m_windows->settings();
