@@ -57,8 +57,23 @@ SpeechController::~SpeechController()
         m_player->stop();
 }
 
+namespace {
+QPointer<SpeechController> &sharedOverride()
+{
+    static QPointer<SpeechController> controller;
+    return controller;
+}
+} // namespace
+
+void SpeechController::overrideSharedForTesting(SpeechController *controller)
+{
+    sharedOverride() = controller;
+}
+
 SpeechController &SpeechController::shared()
 {
+    if (SpeechController *controller = sharedOverride())
+        return *controller;
     static QPointer<SpeechController> instance;
     if (!instance) {
         auto *voice = new EspeakSystemVoice;

@@ -59,6 +59,9 @@ public:
     ~SpeechController() override;
 
     static SpeechController &shared();
+    // Puts a controller over fake voices in place of the program's own (tests of the wired
+    // program, which have no sound device); null gives the program's own back.
+    static void overrideSharedForTesting(SpeechController *controller);
 
     // Owner ids of the surfaces.
     static constexpr QStringView panelSource = u"panel.source";

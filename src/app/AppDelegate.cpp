@@ -419,9 +419,10 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 
 void AppDelegate::outsideClick()
 {
+    const QPoint point = road.pointer();
+    Q_EMIT mouseDownElsewhere(point);
     if (Settings::pinnedWindows())
         return;
-    const QPoint point = road.pointer();
     if (m_panel && m_panel->isVisible() && !m_panel->frameGeometry().contains(point))
         hidePanel();
     if (clickedOutside)

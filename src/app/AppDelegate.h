@@ -145,6 +145,9 @@ Q_SIGNALS:
     void panelShown();
     // A capture ended and handed the model a text or a message (not when cancelled).
     void captureFinished();
+    // A left or right click in another program, pinned windows or not (the typing panel
+    // hides on it).
+    void mouseDownElsewhere(QPoint point);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

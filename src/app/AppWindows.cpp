@@ -95,8 +95,12 @@ AppWindows::AppWindows(AppDelegate &delegate, QObject *parent)
     wire(delegate.showSession, [session] { session->show(); });
     wire(delegate.openSessionAdopting, [session](PanelModel &model) { session->show(&model); });
     wire(delegate.speakSelection, [readAloud] { readAloud->speakSelection(); });
-    if (typing)
+    if (typing) {
         wire(delegate.toggleTyping, [typing] { typing->toggle(); });
+        // The pin holds the panel and the reader window, not the typing panel.
+        connect(&delegate, &AppDelegate::mouseDownElsewhere, typing,
+                &TypingController::mouseDownElsewhere);
+    }
     wire(delegate.clickedOutside, [this](QPoint point) { clickedOutside(point); });
 
     // While a shortcut is recorded our own hot keys stay quiet; they come back after.
@@ -130,8 +134,6 @@ AppWindows::~AppWindows() = default;
 
 void AppWindows::clickedOutside(QPoint point)
 {
-    if (m_typing)
-        m_typing->mouseDownElsewhere(point);
     ReaderPanel *panel = m_reader->panel();
     if (!panel || !panel->isVisible() || panel->frameGeometry().contains(point))
         return;
