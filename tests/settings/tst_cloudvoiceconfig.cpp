@@ -4,6 +4,7 @@
 #include "MockHttpServer.h"
 #include "Reader/CloudVoice.h"
 #include "Reader/SpeechController.h"
+#include "SettingsTestKit.h"
 #include "TestEnvironment.h"
 #include "engines/EngineEndpoints.h"
 #include "engines/EngineError.h"
@@ -27,26 +28,13 @@ using Reply = MockHttpServer::Reply;
 
 Q_DECLARE_METATYPE(MockHttpServer::Reply)
 
+using SettingsTestKit::itemTexts;
+using SettingsTestKit::pick;
+
 namespace {
 
 // The wait of the fake cloud synthesis; the test ends it.
 constexpr std::chrono::milliseconds synthWait{7};
-
-QStringList itemTexts(const QComboBox *combo)
-{
-    QStringList out;
-    for (int i = 0; i < combo->count(); ++i)
-        out.append(combo->itemText(i));
-    return out;
-}
-
-void pick(QComboBox *combo, const QString &value)
-{
-    const int index = combo->findData(value);
-    QVERIFY2(index >= 0, qPrintable(value));
-    combo->setCurrentIndex(index);
-    Q_EMIT combo->activated(index);
-}
 
 // What typing does to a field: its text changes and the edit is announced.
 void type(QLineEdit *field, const QString &text)

@@ -8,6 +8,7 @@
 #include "Reader/KokoroServer.h"
 #include "Reader/SpeechController.h"
 #include "Reader/Voices.h"
+#include "SettingsTestKit.h"
 #include "TestEnvironment.h"
 #include "engines/Keychain.h"
 #include "platform/Network.h"
@@ -40,6 +41,9 @@
 
 using namespace std::chrono_literals;
 
+using SettingsTestKit::itemTexts;
+using SettingsTestKit::pick;
+
 namespace {
 
 SystemVoiceInfo systemVoice(const QString &id, const QString &name, const QString &language,
@@ -56,23 +60,6 @@ QList<SystemVoiceInfo> installedVoices()
             systemVoice(u"it-prem"_qs, u"Luca"_qs, u"it"_qs, SystemVoiceInfo::Quality::premium),
             systemVoice(u"en-1"_qs, u"English"_qs, u"en-gb"_qs),
             systemVoice(u"de-1"_qs, u"Deutsch"_qs, u"de"_qs)};
-}
-
-QStringList itemTexts(const QComboBox *combo)
-{
-    QStringList out;
-    for (int i = 0; i < combo->count(); ++i)
-        out.append(combo->itemText(i));
-    return out;
-}
-
-// The user picks the row carrying `value`, as a click in the popup does.
-void pick(QComboBox *combo, const QString &value)
-{
-    const int index = combo->findData(value);
-    QVERIFY2(index >= 0, qPrintable(value));
-    combo->setCurrentIndex(index);
-    Q_EMIT combo->activated(index);
 }
 
 } // namespace
