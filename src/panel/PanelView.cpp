@@ -92,14 +92,6 @@ PanelView::PanelView(PanelModel &model, SpeechController &speech, Actions action
         m_actions.copy = [](const QString &text) {
             QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
         };
-    m_debounce.setSingleShot(true);
-    m_debounce.setInterval(debounceDelay);
-    connect(&m_debounce, &QTimer::timeout, this, [this] {
-        // An edit of a text that has been replaced since is not translated.
-        if (m_model.source() == m_debounceText)
-            m_model.start(m_debounceText);
-    });
-
     m_glass = new GlassBackground(glassRadius, this);
 
     auto *column = new QVBoxLayout(this);
@@ -472,8 +464,7 @@ void PanelView::onSourceChanged()
         m_debounce.stop();
         return;
     }
-    m_debounceText = text;
-    m_debounce.start();
+    m_debounce.edited(text);
 }
 
 void PanelView::onShowToken()
