@@ -8,7 +8,6 @@
 // --compositor starts xcompmgr first and waits until it owns the compositing selection;
 // --dark gives the program a dark palette.
 #include "FakeEngineClients.h"
-#include "Reader/Voices.h"
 #include "ScreenshotKit.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
@@ -17,7 +16,6 @@
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
 #include "panel/PopIn.h"
-#include "platform/UserDefaults.h"
 #include "platform/x11/FloatingPanel.h"
 
 #include <QApplication>

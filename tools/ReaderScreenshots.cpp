@@ -8,7 +8,6 @@
 #include "Reader/ReaderPanel.h"
 #include "Reader/ReaderView.h"
 #include "Reader/ReaderWindowController.h"
-#include "Reader/Voices.h"
 #include "ScreenshotKit.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"

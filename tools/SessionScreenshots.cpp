@@ -4,7 +4,6 @@
 //
 //   vel_session_screenshots [--dark] <folder> [suffix]
 #include "FakeEngineClients.h"
-#include "Reader/Voices.h"
 #include "ScreenshotKit.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
@@ -13,7 +12,6 @@
 #include "panel/PanelModel.h"
 #include "panel/SessionController.h"
 #include "panel/SessionView.h"
-#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QScreen>
