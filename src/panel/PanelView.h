@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reader/TextRange.h"
+#include "panel/EdgeDragStart.h"
 #include "panel/SourceDebounce.h"
 
 #include <QPointer>
@@ -161,11 +162,7 @@ private:
     SourceDebounce m_debounce{m_model, debounceDelay};
     bool m_writingSource = false;
     std::optional<double> m_dragStartHeight;
-    struct EdgeStart
-    {
-        double w, h, x;
-    };
-    std::optional<EdgeStart> m_edgeStart;
+    std::optional<EdgeDragStart> m_edgeStart;
     bool m_hoverSource = false;
     bool m_hoverResult = false;
     bool m_appeared = false;
