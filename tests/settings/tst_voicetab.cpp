@@ -3,6 +3,7 @@
 #include "KokoroProof.h"
 #include "ManualSleep.h"
 #include "MockHttpServer.h"
+#include "NetworkCounter.h"
 #include "Reader/CloudVoice.h"
 #include "Reader/KokoroInstaller.h"
 #include "Reader/KokoroServer.h"
@@ -525,12 +526,7 @@ private Q_SLOTS:
             return MockHttpServer::Reply::json(200, "[]");
         });
         KokoroServer::setBaseUrl(mock.baseUrl());
-        int sent = 0;
-        int finished = 0;
-        Network::setRequestHook([&sent](QNetworkRequest &) { ++sent; });
-        QObject watch;
-        connect(&Network::manager(), &QNetworkAccessManager::finished, &watch,
-                [&finished] { ++finished; });
+        NetworkCounter network;
         store(R"({"voice.k.en":"am_michael"})");
         open();
 
@@ -546,7 +542,7 @@ private Q_SLOTS:
                                  [](const auto &r) { return r.path == u"/synth"; });
         };
         QTRY_COMPARE(synths(), close ? 1 : 2);
-        QTRY_COMPARE(finished, sent);
+        QTRY_COMPARE(network.finished(), network.sent());
         QTRY_COMPARE(m_speech->note(), QString());
         QTest::qWait(0);
 
@@ -618,12 +614,7 @@ private Q_SLOTS:
             return MockHttpServer::Reply::json(200, R"(["if_sara","im_nicola","af_heart"])");
         });
         KokoroServer::setBaseUrl(mock.baseUrl());
-        int sent = 0;
-        int finished = 0;
-        Network::setRequestHook([&sent](QNetworkRequest &) { ++sent; });
-        QObject watch;
-        connect(&Network::manager(), &QNetworkAccessManager::finished, &watch,
-                [&finished] { ++finished; });
+        NetworkCounter network;
         open();
         const auto tone = [this] { return m_tab->statusLabel()->property("tone").toInt(); };
 
@@ -640,7 +631,7 @@ private Q_SLOTS:
         QVERIFY(m_tab->stopButton()->isEnabled());
         // The server's voice list reaches the rows.
         QTRY_COMPARE(row(u"en"_qs)->picker()->count(), 1);
-        QTRY_COMPARE(finished, sent);
+        QTRY_COMPARE(network.finished(), network.sent());
 
         m_tab->stopButton()->click();
         QCOMPARE(m_tab->statusLabel()->text(), u"Fermo"_qs);
