@@ -3,6 +3,7 @@
 // keys; goal: a median under 16 ms), then opening the session window the first time and again
 // (to its first paint). Run it offscreen (QT_QPA_PLATFORM=offscreen) and under Xvfb.
 #include "FakeEngineClients.h"
+#include "PaintWatch.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "panel/HistoryList.h"
@@ -24,34 +25,6 @@
 #include <cstdio>
 
 namespace {
-
-// Notes the time of the first paint of the watched widget after arm().
-class PaintWatch : public QObject
-{
-public:
-    void arm()
-    {
-        m_painted = false;
-        m_clock.start();
-    }
-    bool painted() const { return m_painted; }
-    double ms() const { return m_ms; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            m_ms = double(m_clock.nsecsElapsed()) / 1e6;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QElapsedTimer m_clock;
-    bool m_painted = false;
-    double m_ms = 0;
-};
 
 bool waitFor(const PaintWatch &watch)
 {

@@ -5,6 +5,7 @@
 //
 //   vel_enginetabs_screenshots [--dark] <folder>
 #include "MockHttpServer.h"
+#include "ScreenshotKit.h"
 #include "TestEnvironment.h"
 #include "engines/Keychain.h"
 #include "platform/UserDefaults.h"
@@ -13,36 +14,13 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
-#include <functional>
-
 namespace {
-void wait(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // A window of the settings window's size holding the tab with the tab view's margin.
 QWidget *windowFor(QWidget *tab, const QString &title)
 {
@@ -53,7 +31,7 @@ QWidget *windowFor(QWidget *tab, const QString &title)
     layout->addWidget(tab);
     window->setFixedSize(620, 640);
     window->show();
-    wait(300);
+    ScreenshotKit::pause(300);
     return window;
 }
 
@@ -61,42 +39,22 @@ void scrollToEnd(QWidget *tab)
 {
     QScrollBar *bar = tab->findChild<QScrollArea *>()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    wait(100);
+    ScreenshotKit::pause(100);
 }
 
-bool save(QWidget *window, const QString &folder, const QString &name)
-{
-    const QString file = QDir(folder).filePath(name);
-    if (!window->grab().save(file)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
-}
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: %s [--dark] <folder>\n", argv[0]);
+    const auto args = ScreenshotKit::parseArguments(app.arguments(), ScreenshotKit::AcceptDark);
+    if (!args)
         return 2;
-    }
-    const QString folder = args.first();
-    QDir().mkpath(folder);
-    const QString suffix = dark ? QStringLiteral("-dark") : QString();
-    if (dark) {
-        QPalette p;
-        p.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x31));
-        p.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xec));
-        p.setColor(QPalette::Base, QColor(0x1f, 0x20, 0x23));
+    const QString &folder = args->folder;
+    const QString &suffix = args->suffix;
+    if (args->dark) {
+        QPalette p = ScreenshotKit::darkPalette();
         p.setColor(QPalette::AlternateBase, QColor(0x26, 0x28, 0x2b));
-        p.setColor(QPalette::Text, QColor(0xec, 0xec, 0xec));
-        p.setColor(QPalette::Button, QColor(0x35, 0x37, 0x3b));
-        p.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xec));
         p.setColor(QPalette::Mid, QColor(0x55, 0x57, 0x5b));
         QApplication::setPalette(p);
     }
@@ -116,22 +74,26 @@ int main(int argc, char *argv[])
     bool ok = true;
     auto *engines = new EnginesTab;
     QWidget *enginesWindow = windowFor(engines, QStringLiteral("Traduzione"));
-    ok &= save(enginesWindow, folder, QStringLiteral("settings-engines-top") + suffix + ".png");
+    ok &= ScreenshotKit::save(enginesWindow->grab().toImage(), folder,
+                              QStringLiteral("settings-engines-top"), suffix);
     auto *picker = engines->findChild<QComboBox *>(QStringLiteral("otherEngine"));
     picker->setCurrentIndex(picker->findData(QStringLiteral("microsoft")));
     engines->findChild<QPushButton *>(QStringLiteral("ollamaCheck"))->click();
     auto *result = engines->findChild<QLabel *>(QStringLiteral("ollamaCheckResult"));
-    ok &= waitFor([result] { return !result->text().isEmpty(); });
+    ok &= ScreenshotKit::waitUntil([result] { return !result->text().isEmpty(); }, 5000);
     scrollToEnd(engines);
-    ok &= save(enginesWindow, folder, QStringLiteral("settings-engines-end") + suffix + ".png");
+    ok &= ScreenshotKit::save(enginesWindow->grab().toImage(), folder,
+                              QStringLiteral("settings-engines-end"), suffix);
     delete enginesWindow;
 
     defaults.setValue(QStringLiteral("ocrWidth"), 1200.0);
     auto *reading = new ReadingTab;
     QWidget *readingWindow = windowFor(reading, QStringLiteral("Cattura"));
-    ok &= save(readingWindow, folder, QStringLiteral("settings-reading-top") + suffix + ".png");
+    ok &= ScreenshotKit::save(readingWindow->grab().toImage(), folder,
+                              QStringLiteral("settings-reading-top"), suffix);
     scrollToEnd(reading);
-    ok &= save(readingWindow, folder, QStringLiteral("settings-reading-end") + suffix + ".png");
+    ok &= ScreenshotKit::save(readingWindow->grab().toImage(), folder,
+                              QStringLiteral("settings-reading-end"), suffix);
     delete readingWindow;
     return ok ? 0 : 1;
 }

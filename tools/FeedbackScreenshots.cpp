@@ -3,37 +3,23 @@
 //
 //   vel_feedback_screenshots [--dark] <folder>
 #include "MockHttpServer.h"
+#include "ScreenshotKit.h"
 #include "TestEnvironment.h"
 #include "settings/FeedbackForm.h"
 #include "settings/FeedbackView.h"
 #include "settings/FeedbackWindowController.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleFactory>
-#include <QThread>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 void settle()
 {
@@ -61,18 +47,12 @@ QPalette darkPalette()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
-    if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: %s [--dark] <folder>\n", argv[0]);
+    const auto args = ScreenshotKit::parseArguments(app.arguments(), ScreenshotKit::AcceptDark);
+    if (!args)
         return 2;
-    }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (dark)
+    if (args->dark)
         QApplication::setPalette(darkPalette());
-    const QDir folder(args.value(0));
-    QDir().mkpath(folder.path());
-    const QString suffix = dark ? QStringLiteral("-dark") : QString();
 
     TestEnvironment env; // no stored e-mail, no stored feeds
     MockHttpServer server;
@@ -83,8 +63,8 @@ int main(int argc, char *argv[])
 
     const auto shoot = [&](const QString &state) {
         settle();
-        controller.window()->grab().save(
-            folder.filePath(QStringLiteral("feedback-") + state + suffix + QStringLiteral(".png")));
+        ScreenshotKit::save(controller.window()->grab().toImage(), args->folder,
+                            QStringLiteral("feedback-") + state, args->suffix);
     };
     const auto fill = [&] {
         auto *view = controller.view();
@@ -103,10 +83,11 @@ int main(int argc, char *argv[])
     server.enqueue(MockHttpServer::Reply::held(200));
     fill();
     send();
-    waitUntil([&] { return server.requestCount() == 1; });
+    ScreenshotKit::waitUntil([&] { return server.requestCount() == 1; }, 10000);
     shoot(QStringLiteral("sending"));
     server.finishHeld();
-    waitUntil([&] { return controller.form()->state() == FeedbackForm::State::sent; });
+    ScreenshotKit::waitUntil(
+        [&] { return controller.form()->state() == FeedbackForm::State::sent; }, 10000);
     shoot(QStringLiteral("sent"));
 
     server.enqueue(MockHttpServer::Reply::json(
@@ -117,7 +98,8 @@ int main(int argc, char *argv[])
     controller.show();
     fill();
     send();
-    if (!waitUntil([&] { return controller.form()->state() == FeedbackForm::State::failed; })) {
+    if (!ScreenshotKit::waitUntil(
+            [&] { return controller.form()->state() == FeedbackForm::State::failed; }, 10000)) {
         std::fprintf(stderr, "the failure never showed\n");
         return 1;
     }

@@ -4,7 +4,7 @@
 //
 //   vel_session_screenshots [--dark] <folder> [suffix]
 #include "FakeEngineClients.h"
-#include "Reader/Voices.h"
+#include "ScreenshotKit.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "panel/HistoryStore.h"
@@ -12,14 +12,9 @@
 #include "panel/PanelModel.h"
 #include "panel/SessionController.h"
 #include "panel/SessionView.h"
-#include "platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QScreen>
-
-#include <cstdio>
 
 namespace {
 
@@ -30,43 +25,20 @@ const QString kResult = QStringLiteral(
     "Tomorrow morning we are going to the market to buy fruit. Then we will stop by grandma's, "
     "who is expecting us for lunch.");
 
-void pause(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
-    if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: %s [--dark] <folder> [suffix]\n", argv[0]);
+    const auto args = ScreenshotKit::parseArguments(
+        app.arguments(), ScreenshotKit::AcceptDark | ScreenshotKit::AcceptSuffix);
+    if (!args)
         return 2;
-    }
-    const QString folder = args.value(0);
-    const QString suffix = args.value(1);
-    QDir().mkpath(folder);
-    if (dark) {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QPalette p;
-        p.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x31));
-        p.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xec));
-        p.setColor(QPalette::Base, QColor(0x1f, 0x20, 0x23));
-        p.setColor(QPalette::Text, QColor(0xec, 0xec, 0xec));
-        p.setColor(QPalette::Button, QColor(0x35, 0x37, 0x3b));
-        p.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xec));
-        QApplication::setPalette(p);
-    }
+    if (args->dark)
+        ScreenshotKit::useDarkPalette();
 
     TestEnvironment env;
-    UserDefaults::standard().setValue(QStringLiteral("voiceEngine"), QStringLiteral("system"));
-    Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
+    SystemVoiceSpeech::chooseSystemVoice();
 
     // A few entries, the newest an hour old.
     HistoryStore history(env.supportDir() + QStringLiteral("/cronologia.json"));
@@ -96,12 +68,10 @@ int main(int argc, char *argv[])
     session.model().setHistoryDelay(std::chrono::hours(1));
 
     const auto shot = [&](const QString &name) {
-        pause(500);
-        QWidget *window = session.window();
-        const QPixmap image = QGuiApplication::primaryScreen()->grabWindow(window->winId());
-        const QString file = QDir(folder).filePath(name + suffix + QStringLiteral(".png"));
-        image.save(file);
-        std::printf("%s\n", qPrintable(file));
+        ScreenshotKit::pause(500);
+        const QPixmap image =
+            QGuiApplication::primaryScreen()->grabWindow(session.window()->winId());
+        ScreenshotKit::save(image.toImage(), args->folder, name, args->suffix);
     };
 
     PanelModel panel(&clients);
@@ -116,7 +86,7 @@ int main(int argc, char *argv[])
                               QStringLiteral("it"), 0);
     const int word = int(kSource.indexOf(QStringLiteral("mercato")));
     speech.voice().word(word, 7);
-    pause(100);
+    ScreenshotKit::pause(100);
     shot(QStringLiteral("session-read"));
     speech.controller().stop();
     history.flush();

@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "FakeEngineClients.h"
 #include "FakeKeyPoster.h"
+#include "ScreenshotKit.h"
 #include "TestEnvironment.h"
 #include "app/ClipboardLock.h"
 #include "app/ClipboardWatch.h"
@@ -16,98 +17,27 @@
 #include "panel/PopIn.h"
 #include "panel/TypingView.h"
 #include "platform/x11/FloatingPanel.h"
-#include "platform/x11/X11Desktop.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QProcess>
-#include <QScreen>
-
-#include <cstdio>
-
-namespace {
-// A desktop behind the panel, so that translucency shows.
-class Backdrop : public QWidget
-{
-public:
-    Backdrop()
-        : QWidget(nullptr, Qt::FramelessWindowHint)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, QColor(0x2f, 0x6f, 0xb5));
-        g.setColorAt(0.5, QColor(0xe0, 0x8a, 0x3c));
-        g.setColorAt(1, QColor(0x3c, 0xa0, 0x6e));
-        p.fillRect(rect(), g);
-        p.setPen(QColor(255, 255, 255, 200));
-        QFont f = font();
-        f.setPointSize(28);
-        f.setBold(true);
-        p.setFont(f);
-        for (int y = 60; y < height(); y += 90)
-            p.drawText(20, y, QStringLiteral("Velmoranth · testo dietro il pannello"));
-    }
-};
-
-void pause(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool compositor = args.removeAll(QStringLiteral("--compositor")) > 0;
-    const bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
-    if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: %s [--compositor] [--dark] <folder> [suffix]\n", argv[0]);
+    const auto args = ScreenshotKit::parseArguments(
+        app.arguments(),
+        ScreenshotKit::AcceptCompositor | ScreenshotKit::AcceptDark | ScreenshotKit::AcceptSuffix);
+    if (!args)
         return 2;
-    }
-    const QString folder = args.value(0);
-    const QString suffix = args.value(1);
-    QDir().mkpath(folder);
 
-    QProcess xcompmgr;
-    if (compositor) {
-        xcompmgr.start(QStringLiteral("xcompmgr"), {});
-        QElapsedTimer waited;
-        waited.start();
-        while (!X11Desktop::compositorRunning() && waited.elapsed() < 10000)
-            pause(20);
-        if (!X11Desktop::compositorRunning()) {
-            std::fprintf(stderr, "xcompmgr did not start\n");
-            return 1;
-        }
-    }
-    if (dark) {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QPalette p;
-        p.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x31));
-        p.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xec));
-        p.setColor(QPalette::Base, QColor(0x1f, 0x20, 0x23));
-        p.setColor(QPalette::Text, QColor(0xec, 0xec, 0xec));
-        p.setColor(QPalette::Button, QColor(0x35, 0x37, 0x3b));
-        p.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xec));
-        QApplication::setPalette(p);
-    }
+    ScreenshotKit::Compositor xcompmgr;
+    if (args->compositor && !xcompmgr.start())
+        return 1;
+    if (args->dark)
+        ScreenshotKit::useDarkPalette();
 
     TestEnvironment env;
-    Backdrop backdrop;
-    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    backdrop.show();
+    ScreenshotKit::Backdrop backdrop(QStringLiteral("Velmoranth · testo dietro il pannello"));
+    backdrop.showOnScreen();
 
     FakeClock clock;
     FakeClipboard clipboard;
@@ -131,13 +61,10 @@ int main(int argc, char *argv[])
         controller.hide();
         controller.show();
         prepare();
-        pause(PopIn::durationMs + 300);
-        const QRect area = controller.panel()->geometry().adjusted(-30, -30, 30, 30);
-        const QPixmap image = QGuiApplication::primaryScreen()->grabWindow(
-            0, area.x(), area.y(), area.width(), area.height());
-        const QString file = QDir(folder).filePath(name + suffix + QStringLiteral(".png"));
-        image.save(file);
-        std::printf("%s\n", qPrintable(file));
+        ScreenshotKit::pause(PopIn::durationMs + 300);
+        ScreenshotKit::save(
+            ScreenshotKit::grabScreen(controller.panel()->geometry().adjusted(-30, -30, 30, 30)),
+            args->folder, name, args->suffix);
     };
 
     const QString source = QStringLiteral("Ci vediamo domani alle dieci davanti alla stazione?");
@@ -179,9 +106,5 @@ int main(int argc, char *argv[])
         controller.view()->setNotice(
             TypingController::messageFor(TypingController::PasteOutcome::NoSafeKey));
     });
-    if (compositor) {
-        xcompmgr.terminate();
-        xcompmgr.waitForFinished(5000);
-    }
     return 0;
 }

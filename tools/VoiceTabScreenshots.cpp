@@ -9,6 +9,7 @@
 #include "Reader/KokoroInstaller.h"
 #include "Reader/KokoroServer.h"
 #include "Reader/SpeechController.h"
+#include "ScreenshotKit.h"
 #include "TestEnvironment.h"
 #include "engines/EngineEndpoints.h"
 #include "engines/Keychain.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
@@ -38,11 +38,10 @@ void scrollTo(QWidget &tab, QWidget *widget)
     scroll->verticalScrollBar()->setValue(widget->mapTo(scroll->widget(), QPoint(0, 0)).y() - 12);
 }
 
-void shoot(QWidget &window, const QString &file)
+void shoot(QWidget &window, const QString &folder, const QString &name)
 {
     QTest::qWait(150);
-    if (!window.grab().save(file))
-        std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+    ScreenshotKit::save(window.grab().toImage(), folder, name);
 }
 
 } // namespace
@@ -50,12 +49,10 @@ void shoot(QWidget &window, const QString &file)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vel_voicetab_screenshots <folder>\n");
+    const auto args = ScreenshotKit::parseArguments(app.arguments(), 0);
+    if (!args)
         return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
+    const QString &folder = args->folder;
     TestEnvironment environment;
 
     MockHttpServer mock;
@@ -90,10 +87,10 @@ int main(int argc, char *argv[])
         if (!QTest::qWaitFor([&] { return !installer.running(); }, 5000))
             std::fprintf(stderr, "the installer did not end\n");
         auto tab = open();
-        shoot(*tab, folder + u"/voicetab-top.png"_qs);
+        shoot(*tab, folder, u"voicetab-top"_qs);
         // The server's section, where the install row is.
         tab->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
-        shoot(*tab, folder + u"/voicetab-kokoro.png"_qs);
+        shoot(*tab, folder, u"voicetab-kokoro"_qs);
     }
     {
         // Installing: a stand-in interpreter that answers only when killed.
@@ -107,7 +104,7 @@ int main(int argc, char *argv[])
         installer.install();
         auto tab = open();
         tab->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
-        shoot(*tab, folder + u"/voicetab-installing.png"_qs);
+        shoot(*tab, folder, u"voicetab-installing"_qs);
         installer.cancel();
         if (!QTest::qWaitFor([&] { return !installer.running(); }, 5000))
             std::fprintf(stderr, "the installer did not end\n");
@@ -116,7 +113,7 @@ int main(int argc, char *argv[])
         UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);
         auto tab = open();
         scrollTo(*tab, tab->engineCaption());
-        shoot(*tab, folder + u"/voicetab-system.png"_qs);
+        shoot(*tab, folder, u"voicetab-system"_qs);
     }
     {
         UserDefaults::standard().setValue(u"voiceEngine"_qs, u"google"_qs);
@@ -126,7 +123,7 @@ int main(int argc, char *argv[])
         if (!QTest::qWaitFor([&] { return !tab->cloudConfig()->listNote()->text().isEmpty(); },
                              5000))
             std::fprintf(stderr, "no voice list\n");
-        shoot(*tab, folder + u"/voicetab-cloud.png"_qs);
+        shoot(*tab, folder, u"voicetab-cloud"_qs);
     }
     EngineEndpoints::setCurrent(EngineEndpoints::production());
     return 0;

@@ -225,30 +225,25 @@ QSize ReaderView::sizeHint() const
 
 void ReaderView::edgeBegin()
 {
-    m_edgeStart = EdgeStart{clampedWidth(stored(widthKey, defaultWidth)), double(textHeight()),
-                            m_actions.topLeft ? double(m_actions.topLeft().x()) : 0.0};
+    m_edgeStart = EdgeDragStart{clampedWidth(stored(widthKey, defaultWidth)), double(textHeight()),
+                                m_actions.topLeft ? double(m_actions.topLeft().x()) : 0.0};
 }
 
 void ReaderView::edgeDrag(qreal dx, qreal dy, bool left, bool right, bool bottom)
 {
     if (!m_edgeStart)
         return;
-    double w = m_edgeStart->w;
-    if (right)
-        w += dx;
-    if (left)
-        w -= dx;
-    const double clamped = clampedWidth(w);
+    const double clamped = clampedWidth(m_edgeStart->widthAfter(dx, left, right));
     if (left) {
         // The right edge stays where it was.
         if (m_actions.setTopLeftX)
-            m_actions.setTopLeftX(int(std::lround(m_edgeStart->x + (m_edgeStart->w - clamped))));
+            m_actions.setTopLeftX(m_edgeStart->leftAt(clamped));
         store(widthKey, clamped);
     } else if (right) {
         store(widthKey, clamped);
     }
     if (bottom)
-        store(textHeightKey, clampedCustomHeight(m_edgeStart->h + dy));
+        store(textHeightKey, clampedCustomHeight(m_edgeStart->height + dy));
 }
 
 void ReaderView::edgeEnd()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reader/TextRange.h"
+#include "panel/EdgeDragStart.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -91,11 +92,7 @@ private:
     SpeechController &m_speech;
     Actions m_actions;
 
-    struct EdgeStart
-    {
-        double w, h, x;
-    };
-    std::optional<EdgeStart> m_edgeStart;
+    std::optional<EdgeDragStart> m_edgeStart;
 
     GlassBackground *m_glass;
     PlainTextEditor *m_text;

@@ -92,14 +92,6 @@ PanelView::PanelView(PanelModel &model, SpeechController &speech, Actions action
         m_actions.copy = [](const QString &text) {
             QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
         };
-    m_debounce.setSingleShot(true);
-    m_debounce.setInterval(debounceDelay);
-    connect(&m_debounce, &QTimer::timeout, this, [this] {
-        // An edit of a text that has been replaced since is not translated.
-        if (m_model.source() == m_debounceText)
-            m_model.start(m_debounceText);
-    });
-
     m_glass = new GlassBackground(glassRadius, this);
 
     auto *column = new QVBoxLayout(this);
@@ -472,8 +464,7 @@ void PanelView::onSourceChanged()
         m_debounce.stop();
         return;
     }
-    m_debounceText = text;
-    m_debounce.start();
+    m_debounce.edited(text);
 }
 
 void PanelView::onShowToken()
@@ -551,32 +542,26 @@ std::optional<TextRange> PanelView::shifted(const std::optional<TextRange> &rang
 
 void PanelView::edgeBegin()
 {
-    m_edgeStart = EdgeStart{double(contentWidth()), double(resultAreaHeight()),
-                            m_actions.topLeft ? double(m_actions.topLeft().x()) : 0.0};
+    m_edgeStart = EdgeDragStart{double(contentWidth()), double(resultAreaHeight()),
+                                m_actions.topLeft ? double(m_actions.topLeft().x()) : 0.0};
 }
 
 void PanelView::edgeDrag(qreal dx, qreal dy, bool left, bool right, bool bottom)
 {
     if (!m_edgeStart)
         return;
-    double w = m_edgeStart->w;
-    if (right)
-        w += dx;
-    if (left)
-        w -= dx;
-    const double clamped = clampedWidth(w);
+    const double clamped = clampedWidth(m_edgeStart->widthAfter(dx, left, right));
     if (left) {
         // The right edge stays where it was.
         if (m_actions.topLeft && m_actions.moveTopLeft) {
-            const int x = int(std::lround(m_edgeStart->x + (m_edgeStart->w - clamped)));
-            m_actions.moveTopLeft(QPoint(x, m_actions.topLeft().y()));
+            m_actions.moveTopLeft(QPoint(m_edgeStart->leftAt(clamped), m_actions.topLeft().y()));
         }
         store(widthKey, clamped);
     }
     if (right)
         store(widthKey, clamped);
     if (bottom)
-        store(resultHeightKey, clampedResultHeight(m_edgeStart->h + dy));
+        store(resultHeightKey, clampedResultHeight(m_edgeStart->height + dy));
     refresh();
 }
 

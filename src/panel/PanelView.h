@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Reader/TextRange.h"
+#include "panel/EdgeDragStart.h"
+#include "panel/SourceDebounce.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -61,9 +63,9 @@ public:
     const Actions &actions() const { return m_actions; }
 
     // How long a source edit waits before it is translated.
-    void setDebounceDelay(std::chrono::milliseconds delay) { m_debounce.setInterval(delay); }
+    void setDebounceDelay(std::chrono::milliseconds delay) { m_debounce.setDelay(delay); }
     static constexpr std::chrono::milliseconds debounceDelay{450};
-    bool debouncePending() const { return m_debounce.isActive(); }
+    bool debouncePending() const { return m_debounce.pending(); }
 
     std::optional<Field> editing() const { return m_editing; }
     void startEditing(Field field);
@@ -157,15 +159,10 @@ private:
 
     std::optional<Field> m_editing;
     int m_focusToken = 0;
-    QTimer m_debounce;
-    QString m_debounceText;
+    SourceDebounce m_debounce{m_model, debounceDelay};
     bool m_writingSource = false;
     std::optional<double> m_dragStartHeight;
-    struct EdgeStart
-    {
-        double w, h, x;
-    };
-    std::optional<EdgeStart> m_edgeStart;
+    std::optional<EdgeDragStart> m_edgeStart;
     bool m_hoverSource = false;
     bool m_hoverResult = false;
     bool m_appeared = false;

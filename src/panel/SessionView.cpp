@@ -119,14 +119,6 @@ SessionView::SessionView(PanelModel &model, SpeechController &speech, HistorySto
     setAutoFillBackground(true);
     if (!m_actions.copy)
         m_actions.copy = [](const QString &) {};
-    m_debounce.setSingleShot(true);
-    m_debounce.setInterval(debounceDelay);
-    connect(&m_debounce, &QTimer::timeout, this, [this] {
-        // An edit of a text that has been replaced since is not translated.
-        if (m_model.source() == m_debounceText)
-            m_model.start(m_debounceText);
-    });
-
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -428,8 +420,7 @@ void SessionView::onSourceChanged()
         }
         return;
     }
-    m_debounceText = text;
-    m_debounce.start();
+    m_debounce.edited(text);
 }
 
 void SessionView::onModeChanged()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/SourceDebounce.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -49,8 +51,8 @@ public:
     PanelModel &model() const { return m_model; }
 
     static constexpr std::chrono::milliseconds debounceDelay{600};
-    void setDebounceDelay(std::chrono::milliseconds delay) { m_debounce.setInterval(delay); }
-    bool debouncePending() const { return m_debounce.isActive(); }
+    void setDebounceDelay(std::chrono::milliseconds delay) { m_debounce.setDelay(delay); }
+    bool debouncePending() const { return m_debounce.pending(); }
 
     // The mode rule: reader-only mode, else the stored mode "read".
     bool reading() const;
@@ -92,8 +94,7 @@ private:
     SpeechController &m_speech;
     Actions m_actions;
 
-    QTimer m_debounce;
-    QString m_debounceText;
+    SourceDebounce m_debounce{m_model, debounceDelay};
     int m_focusToken = 0;
     bool m_appeared = false;
 

@@ -47,14 +47,6 @@ TypingView::TypingView(PanelModel &model, QWidget *parent)
     , m_model(model)
 {
     setFixedWidth(panelWidth);
-    m_debounce.setSingleShot(true);
-    m_debounce.setInterval(debounceDelay);
-    connect(&m_debounce, &QTimer::timeout, this, [this] {
-        // An edit that has been replaced since is not translated.
-        if (m_model.source() == m_debounceText)
-            m_model.start(m_debounceText);
-    });
-
     m_glass = new GlassBackground(glassRadius, this);
 
     auto *column = new QVBoxLayout(this);
@@ -167,8 +159,7 @@ TypingView::TypingView(PanelModel &model, QWidget *parent)
             return;
         // A newer edit replaces the pending one.
         m_notice.clear();
-        m_debounceText = text;
-        m_debounce.start();
+        m_debounce.edited(text);
     });
     connect(&model, &PanelModel::showTokenChanged, this, &TypingView::onShowToken);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/SourceDebounce.h"
+
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -33,9 +35,9 @@ public:
     void setNotice(const QString &text);
     QString notice() const { return m_notice; }
 
-    void setDebounceDelay(std::chrono::milliseconds delay) { m_debounce.setInterval(delay); }
+    void setDebounceDelay(std::chrono::milliseconds delay) { m_debounce.setDelay(delay); }
     static constexpr std::chrono::milliseconds debounceDelay{450};
-    bool debouncePending() const { return m_debounce.isActive(); }
+    bool debouncePending() const { return m_debounce.pending(); }
 
     PlainTextEditor *editor() const { return m_editor; }
     static constexpr int panelWidth = 560;
@@ -60,8 +62,7 @@ private:
     QLabel *m_hint = nullptr;
     QLabel *m_noticeLabel = nullptr;
     PopIn *m_popIn = nullptr;
-    QTimer m_debounce;
-    QString m_debounceText;
+    SourceDebounce m_debounce{m_model, debounceDelay};
     QString m_notice;
     int m_focusToken = 0;
 };

@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
 
 using namespace std::chrono_literals;
 
@@ -70,22 +69,12 @@ QWidget *checkLine(const QString &title, const QString &name, QPushButton **butt
 EnginesTab::EnginesTab(QWidget *parent)
     : QWidget(parent)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    auto *sections = new QVBoxLayout(content);
-    sections->setSpacing(14);
+    auto *sections = TabText::scrollingColumn(this);
     sections->addWidget(orderSection());
     sections->addWidget(otherSection());
     sections->addWidget(ollamaSection());
     sections->addWidget(deeplSection());
     sections->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
 }
 
 // Aborting a check resumes it at once; it must find itself dropped while the widget is still

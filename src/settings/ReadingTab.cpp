@@ -11,12 +11,11 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QJsonObject>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -62,21 +61,11 @@ ReadingTab::ReadingTab(QWidget *parent)
     : QWidget(parent)
     , m_modeDefault(Settings::ocrMode())
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    auto *sections = new QVBoxLayout(content);
-    sections->setSpacing(14);
+    auto *sections = TabText::scrollingColumn(this);
     sections->addWidget(terminalSection());
     sections->addWidget(screenSection());
     sections->addWidget(previewSection());
     sections->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
 
     refresh();
     connect(&UserDefaults::standard(), &UserDefaults::changed, this,

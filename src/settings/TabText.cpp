@@ -4,6 +4,8 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace {
 void dim(QLabel *label)
@@ -22,6 +24,22 @@ QGroupBox *TabText::section(const QString &title, QWidget *parent)
     // Bold titles only: a font set on the box would pass to every control inside it.
     box->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; }"));
     return box;
+}
+
+QVBoxLayout *TabText::scrollingColumn(QWidget *tab)
+{
+    auto *outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(tab);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    auto *sections = new QVBoxLayout(content);
+    sections->setSpacing(14);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    return sections;
 }
 
 QLabel *TabText::caption(const QString &text, QWidget *parent)

@@ -9,6 +9,7 @@
 #include "Reader/Voices.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
+#include "WidgetTestKit.h"
 #include "ocr/OCRRangeMenu.h"
 #include "panel/PlainTextEditor.h"
 #include "panel/PopIn.h"
@@ -51,10 +52,7 @@ class TestReaderWindow : public QObject
     template <typename T = QWidget>
     T *child(const char *name) const
     {
-        auto *found = m_reader->view()->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qWarning("no child %s", name);
-        return found;
+        return WidgetTestKit::namedChild<T>(m_reader->view(), name);
     }
 
     static void clickAt(PlainTextEditor *editor, int index)

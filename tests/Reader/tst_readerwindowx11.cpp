@@ -5,6 +5,7 @@
 #include "Reader/ReaderView.h"
 #include "Reader/ReaderWindowController.h"
 #include "Reader/Voices.h"
+#include "SelectionWindowProcess.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "X11TestTools.h"
@@ -40,19 +41,15 @@ class TestReaderWindowX11 : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QProcess> m_other;
+    std::unique_ptr<SelectionWindowProcess> m_other;
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<SystemVoiceSpeech> m_speech;
     std::unique_ptr<ReaderWindowController> m_reader;
 
     quintptr startOtherProgram()
     {
-        m_other = std::make_unique<QProcess>();
-        m_other->start(QStringLiteral(SELECTION_WINDOW), {u"altro"_qs});
-        QSignalSpy ready(m_other.get(), &QProcess::readyReadStandardOutput);
-        if (!ready.wait(10000))
-            return 0;
-        return m_other->readAllStandardOutput().trimmed().toULong();
+        m_other = std::make_unique<SelectionWindowProcess>();
+        return m_other->start(u"altro"_qs);
     }
 
 private Q_SLOTS:
@@ -61,8 +58,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);
-        Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
+        SystemVoiceSpeech::chooseSystemVoice();
         m_speech = std::make_unique<SystemVoiceSpeech>();
         m_reader = std::make_unique<ReaderWindowController>(m_speech->controller());
     }
@@ -73,11 +69,7 @@ private Q_SLOTS:
         m_speech.reset();
         Voices::setInstalledVoices({});
         m_env.reset();
-        if (m_other) {
-            m_other->kill();
-            m_other->waitForFinished();
-            m_other.reset();
-        }
+        m_other.reset();
     }
 
     void showingWithAutoplayLeavesTheFocusAlone()

@@ -3,6 +3,7 @@
 #include "KokoroProof.h"
 #include "ManualSleep.h"
 #include "MockHttpServer.h"
+#include "NetworkCounter.h"
 #include "Reader/KokoroServer.h"
 #include "Reader/SpeechController.h"
 #include "Reader/Voices.h"
@@ -74,6 +75,7 @@ class TestSpeechController : public QObject
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<NetworkCounter> m_network;
     std::unique_ptr<MockHttpServer> m_mock;
     std::unique_ptr<ManualSleep> m_sleep;
     std::unique_ptr<KokoroServer> m_server;
@@ -86,9 +88,6 @@ private:
     std::function<MockHttpServer::Reply(const MockHttpServer::Request &)> m_cloudReply;
     // Requests the program sent and replies it has handled: equal when no answer is still on
     // its way (a request the mock has seen may not be answered on the program's side yet).
-    int m_sent = 0;
-    int m_finished = 0;
-    std::unique_ptr<QObject> m_networkWatch;
 
     void makeController(SpeechController::Dependencies extra = {})
     {
@@ -171,12 +170,7 @@ private Q_SLOTS:
         m_server->setSleep(m_sleep->function());
         m_voice = std::make_unique<FakeSystemVoice>();
         m_players = std::make_unique<FakeAudioPlayers>();
-        m_sent = 0;
-        m_finished = 0;
-        Network::setRequestHook([this](QNetworkRequest &) { ++m_sent; });
-        m_networkWatch = std::make_unique<QObject>();
-        connect(&Network::manager(), &QNetworkAccessManager::finished, m_networkWatch.get(),
-                [this] { ++m_finished; });
+        m_network = std::make_unique<NetworkCounter>();
     }
 
     void cleanup()
@@ -187,8 +181,8 @@ private Q_SLOTS:
         m_sleep.reset();
         m_mock.reset();
         // A reply still on its way would be counted by the next test.
-        QTRY_COMPARE(m_finished, m_sent);
-        m_networkWatch.reset();
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
+        m_network.reset();
         Network::setRequestHook({});
         m_players.reset();
         EngineEndpoints::setCurrent(EngineEndpoints::production());
@@ -493,7 +487,7 @@ private Q_SLOTS:
         // The old reply arrives late: nothing plays it.
         QVERIFY(m_mock->pushPiece("old"));
         QVERIFY(m_mock->finishHeld());
-        QTRY_COMPARE(m_finished, m_sent);
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
         QCOMPARE(m_players->count(), 2);
         QVERIFY(m_players->last()->isPlaying());
     }
@@ -531,7 +525,7 @@ private Q_SLOTS:
         for (int k = 0; k < count; ++k) {
             QTRY_VERIFY(lastData().contains(numbered(k).toUtf8()));
             QCOMPARE(m_speech->sentenceIndex(), k);
-            QTRY_COMPARE(m_finished, m_sent);
+            QTRY_COMPARE(m_network->finished(), m_network->sent());
             const QList<int> held = m_speech->heldAudio();
             QVERIFY2(held.contains(k) && held.first() >= k - 2 && held.last() <= k + 2,
                      qPrintable(u"sentence %1"_qs.arg(k)));
@@ -569,20 +563,20 @@ private Q_SLOTS:
             m_players->last()->finish();
         }
         QTRY_VERIFY(lastData().contains(numbered(5).toUtf8()));
-        QTRY_COMPARE(m_finished, m_sent);
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
         QCOMPARE(m_speech->heldAudio(), (QList<int>{3, 4, 5, 6, 7}));
 
         const int requests = m_mock->requestCount();
         m_speech->previous();
         QVERIFY(lastData().contains(numbered(4).toUtf8()));
-        QTRY_COMPARE(m_finished, m_sent);
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
         QCOMPARE(m_mock->requestCount(), requests);
 
         m_speech->seek(0);
         QTRY_VERIFY(lastData().contains(numbered(0).toUtf8()));
         QCOMPARE(m_speech->sentenceIndex(), 0);
         QCOMPARE(requestedTexts().count(numbered(0)), 2);
-        QTRY_COMPARE(m_finished, m_sent);
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
         QCOMPARE(m_speech->heldAudio(), (QList<int>{0, 1, 2}));
 
         // Far ahead, then back to the first (its answer held back), then on to the second
@@ -599,7 +593,7 @@ private Q_SLOTS:
         QVERIFY(lastData().contains(numbered(1).toUtf8()));
         QVERIFY(m_mock->pushPiece("audio:" + numbered(0).toUtf8()));
         QVERIFY(m_mock->finishHeld());
-        QTRY_COMPARE(m_finished, m_sent);
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
         QCOMPARE(m_players->count(), players + 1);
         QVERIFY(m_players->last()->isPlaying());
         QCOMPARE(m_speech->heldAudio(), (QList<int>{1, 2, 3}));
@@ -868,7 +862,7 @@ private Q_SLOTS:
         QCOMPARE(m_speech->note(), u"Anteprima…"_qs);
         m_speech->preview(u"en"_qs, u"af_heart"_qs, false, std::nullopt);
         QTRY_COMPARE(m_players->count(), 2);
-        QTRY_COMPARE(m_finished, m_sent);
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
         QCOMPARE(m_speech->note(), QString());
         QCOMPARE(m_players->count(), 2);
         const QString sample = Voices::samples().value(u"en"_qs);

@@ -66,8 +66,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);
-        Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
+        SystemVoiceSpeech::chooseSystemVoice();
         m_speech = std::make_unique<SystemVoiceSpeech>();
         m_reader = std::make_unique<ReaderWindowController>(speech());
         m_selection.reset();

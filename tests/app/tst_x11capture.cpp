@@ -51,20 +51,7 @@ private:
     void settle() { X11TestTools::settle(*m_x); }
     QByteArray clipboardAs(const QString &target)
     {
-        // Through a file: a pipe read through the event loop is slow for large formats.
-        const QString path = m_env->root() + QStringLiteral("/clipboard-out");
-        QProcess xclip;
-        xclip.setStandardOutputFile(path);
-        QSignalSpy finished(&xclip, &QProcess::finished);
-        xclip.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                     QStringLiteral("-o"), QStringLiteral("-t"), target});
-        if (!finished.wait(10000))
-            return "(xclip did not end)";
-        QFile out(path);
-        if (!out.open(QIODevice::ReadOnly))
-            return "(no output)";
-        return out.readAll();
+        return X11TestTools::clipboardAs(target, m_env->root() + QStringLiteral("/clipboard-out"));
     }
     // The user's clipboard, several formats, owned by another client (our Qt connection).
     static void setUserClipboard()

@@ -47,16 +47,6 @@ public:
 private:
     KeyPoster &m_real;
 };
-
-// The shell in the terminal: notes an interrupt, and each line typed into it.
-constexpr char shellScript[] = R"(log=$1
-trap 'echo INT >> "$log"' INT
-echo ready >> "$log"
-while :; do
-    read -r line || [ $? -gt 128 ] || exit 0
-    echo "line:$line" >> "$log"
-done
-)";
 } // namespace
 
 // Real terminals and a program holding a pseudo-terminal, under Xvfb: the copy way never
@@ -71,35 +61,11 @@ private:
     X11TestClient m_other;
     std::unique_ptr<QProcess> m_program;
 
-    // The viewable top-level window of process `pid`; 0 while it has none.
-    unsigned long windowOf(qint64 pid)
-    {
-        Display *display = m_x->display();
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, m_x->root(), &root, &parent, &children, &count))
-            return 0;
-        unsigned long found = 0;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable && m_x->windowPid(children[i]) == pid)
-                found = children[i];
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
     // The window takes the keyboard: no window manager runs here.
     void activate(unsigned long window)
     {
         m_other.setActiveWindow(window);
         m_x->activateWindow(window);
-    }
-    QByteArray logOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void run(const QString &tool, const QStringList &arguments)
     {
@@ -162,26 +128,14 @@ private Q_SLOTS:
         QFETCH(QString, className);
         QFETCH(quint32, postedModifiers);
 
-        const QString script = m_env->root() + u"/shell.sh";
-        const QString log = m_env->root() + u"/shell.log";
-        {
-            QFile file(script);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(shellScript);
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         m_program = std::make_unique<QProcess>();
-        m_program->setProcessEnvironment(environment);
-        const QString command = u"bash "_qs + script + u' ' + log;
-        if (program == u"sakura")
-            m_program->start(program, {QStringLiteral("-x"), command});
-        else
-            m_program->start(program, {QStringLiteral("-e"), QStringLiteral("bash"), script, log});
+        const QString log = X11TestTools::startLoggingTerminal(*m_program, program, m_env->root());
+        QVERIFY(!log.isEmpty());
         QVERIFY2(m_program->waitForStarted(), qPrintable(program));
-        QTRY_COMPARE_WITH_TIMEOUT(logOf(log), QByteArray("ready\n"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(X11TestTools::contentsOf(log), QByteArray("ready\n"), 20000);
         unsigned long window = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowOf(m_program->processId())) != 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (window = X11TestTools::windowOf(*m_x, m_program->processId())) != 0, 20000);
         activate(window);
 
         const FrontWindow front = X11FrontWindow::read(*m_x);
@@ -195,8 +149,8 @@ private Q_SLOTS:
         // has the line, an interrupt would have been noted before it.
         run(QStringLiteral("xdotool"), {"type", "--delay", "20", "probe"});
         run(QStringLiteral("xdotool"), {"key", "Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(logOf(log).contains("line:probe"), 10000);
-        QCOMPARE(logOf(log), QByteArray("ready\nline:probe\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(X11TestTools::contentsOf(log).contains("line:probe"), 10000);
+        QCOMPARE(X11TestTools::contentsOf(log), QByteArray("ready\nline:probe\n"));
 
         if (postedModifiers)
             QCOMPARE(posted, (Posted{{0x63u, postedModifiers}}));

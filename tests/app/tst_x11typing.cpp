@@ -32,18 +32,6 @@
 using namespace std::chrono_literals;
 using Outcome = TypingController::PasteOutcome;
 
-namespace {
-// The shell in the terminal: notes an interrupt, and each line typed into it.
-constexpr char shellScript[] = R"(log=$1
-trap 'echo INT >> "$log"' INT
-echo ready >> "$log"
-while :; do
-    read -r line || [ $? -gt 128 ] || exit 0
-    echo "line:$line" >> "$log"
-done
-)";
-} // namespace
-
 class TestX11Typing : public QObject
 {
     Q_OBJECT
@@ -58,6 +46,10 @@ private:
     {
         QVERIFY2(X11TestTools::run(tool, arguments).ended, qPrintable(tool));
         X11TestTools::settle(*m_x);
+    }
+    QByteArray clipboardAs(const QString &target)
+    {
+        return X11TestTools::clipboardAs(target, m_env->root() + QStringLiteral("/clipboard-out"));
     }
     QProcess &start(const QString &program, const QStringList &arguments)
     {
@@ -74,47 +66,7 @@ private:
         }
         return process.readLine().trimmed();
     }
-    QByteArray clipboardAs(const QString &target)
-    {
-        const QString path = m_env->root() + QStringLiteral("/clipboard-out");
-        QProcess xclip;
-        xclip.setStandardOutputFile(path);
-        QSignalSpy finished(&xclip, &QProcess::finished);
-        xclip.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                     QStringLiteral("-o"), QStringLiteral("-t"), target});
-        if (!finished.wait(10000))
-            return "(xclip did not end)";
-        QFile out(path);
-        if (!out.open(QIODevice::ReadOnly))
-            return "(no output)";
-        return out.readAll();
-    }
 
-    // The viewable top-level window of process `pid`; 0 while it has none.
-    unsigned long windowOf(qint64 pid)
-    {
-        Display *display = m_x->display();
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, m_x->root(), &root, &parent, &children, &count))
-            return 0;
-        unsigned long found = 0;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable && m_x->windowPid(children[i]) == pid)
-                found = children[i];
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-    static QByteArray logOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     // The controller over the real clipboard and keyboard; its desktop is this connection.
     struct Typing
     {
@@ -236,26 +188,15 @@ private Q_SLOTS:
                                 QStringLiteral("text/html=<b>user</b>")});
         QVERIFY(lineOf(peer).toULong() != 0);
 
-        const QString script = m_env->root() + u"/shell.sh";
-        const QString log = m_env->root() + u"/shell.log";
-        {
-            QFile file(script);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(shellScript);
-        }
         m_programs.push_back(std::make_unique<QProcess>());
         QProcess &terminal = *m_programs.back();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        terminal.setProcessEnvironment(environment);
-        if (program == u"sakura")
-            terminal.start(program, {QStringLiteral("-x"), u"bash "_qs + script + u' ' + log});
-        else
-            terminal.start(program, {QStringLiteral("-e"), QStringLiteral("bash"), script, log});
+        const QString log = X11TestTools::startLoggingTerminal(terminal, program, m_env->root());
+        QVERIFY(!log.isEmpty());
         QVERIFY2(terminal.waitForStarted(), qPrintable(program));
-        QTRY_COMPARE_WITH_TIMEOUT(logOf(log), QByteArray("ready\n"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(X11TestTools::contentsOf(log), QByteArray("ready\n"), 20000);
         unsigned long window = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowOf(terminal.processId())) != 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = X11TestTools::windowOf(*m_x, terminal.processId())) != 0,
+                                 20000);
         m_other.setActiveWindow(window);
         m_x->activateWindow(window);
 
@@ -274,8 +215,8 @@ private Q_SLOTS:
         // Typed after the paste: the line holds what was pasted, and nothing else.
         run(QStringLiteral("xdotool"), {"type", "--delay", "20", "probe"});
         run(QStringLiteral("xdotool"), {"key", "Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(logOf(log).contains("probe"), 10000);
-        QCOMPARE(logOf(log), QByteArray("ready\n") + line);
+        QTRY_VERIFY_WITH_TIMEOUT(X11TestTools::contentsOf(log).contains("probe"), 10000);
+        QCOMPARE(X11TestTools::contentsOf(log), QByteArray("ready\n") + line);
         QCOMPARE(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("user text"));
         QCOMPARE(clipboardAs(QStringLiteral("text/html")), QByteArray("<b>user</b>"));
     }

@@ -2,6 +2,7 @@
 // and the search on a fixture of 50 entries, the empty texts, the row menu and the clear
 // confirmation (with Qt's own Italian buttons).
 #include "TestEnvironment.h"
+#include "WidgetTestKit.h"
 #include "panel/HistoryList.h"
 #include "panel/HistoryStore.h"
 #include "panel/HistoryView.h"
@@ -125,10 +126,7 @@ class TestHistoryView : public QObject
     template <typename T = QWidget>
     T *child(const char *name) const
     {
-        auto *found = m_view->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qWarning("no child %s", name);
-        return found;
+        return WidgetTestKit::namedChild<T>(m_view.get(), name);
     }
 
     void search(const QString &text)

@@ -150,8 +150,7 @@ private Q_SLOTS:
         QFETCH(bool, paused);
         QFETCH(QString, expected);
         TestEnvironment env;
-        UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);
-        Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
+        SystemVoiceSpeech::chooseSystemVoice();
         SystemVoiceSpeech speech;
         if (!owner.isEmpty())
             speech.controller().start(owner, u"Una frase da leggere."_qs, u"it"_qs, 0);

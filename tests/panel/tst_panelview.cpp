@@ -4,6 +4,7 @@
 #include "Reader/Voices.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
+#include "WidgetTestKit.h"
 #include "engines/Keychain.h"
 #include "ocr/OCRRangeMenu.h"
 #include "panel/EngineMenu.h"
@@ -68,19 +69,7 @@ class TestPanelView : public QObject
     template <typename T = QWidget>
     T *child(const char *name) const
     {
-        auto *found = m_view->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qWarning("no child %s", name);
-        return found;
-    }
-
-    // Texts typed by the user since the model last started a run.
-    QStringList translatedTexts() const
-    {
-        QStringList out;
-        for (const auto &call : m_clients->calls)
-            out.append(call.text);
-        return out;
+        return WidgetTestKit::namedChild<T>(m_view, name);
     }
 
     void finish(const QString &source = kSource, const QString &result = kResult)
@@ -99,18 +88,11 @@ class TestPanelView : public QObject
                           editor->cursorRect(cursor).center() + QPoint(2, 0));
     }
 
-    void typeInto(PlainTextEditor *editor, const QString &text)
-    {
-        editor->moveCursor(QTextCursor::End);
-        QTest::keyClicks(editor, text);
-    }
-
 private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);
-        Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
+        SystemVoiceSpeech::chooseSystemVoice();
         m_clients = std::make_unique<FakeEngineClients>();
         m_model = std::make_unique<PanelModel>(m_clients.get());
         m_model->setHistoryDelay(1h);
@@ -157,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(editor->text(), kSource);
 
         const qsizetype before = m_clients->calls.size();
-        typeInto(editor, u" Poi"_qs);
+        WidgetTestKit::typeInto(editor, u" Poi"_qs);
         QCOMPARE(m_model->source(), kSource + u" Poi"_qs);
         QVERIFY(m_view->debouncePending());
         QCOMPARE(m_clients->calls.size(), before); // nothing before the pause
@@ -183,7 +165,7 @@ private Q_SLOTS:
         QFETCH(QString, replacement);
         finish();
         clickAt(child<PlainTextEditor>("sourceText"), 3);
-        typeInto(child<PlainTextEditor>("sourceEditor"), u"!"_qs);
+        WidgetTestKit::typeInto(child<PlainTextEditor>("sourceEditor"), u"!"_qs);
         QVERIFY(m_view->debouncePending());
         const QString edited = kSource + u"!"_qs;
         QString expected = edited;
@@ -198,7 +180,7 @@ private Q_SLOTS:
         }
         QVERIFY(!m_view->debouncePending());
         QTest::qWait(20);
-        QVERIFY(!translatedTexts().contains(edited));
+        QVERIFY(!m_clients->texts().contains(edited));
         QCOMPARE(m_model->source(), expected);
     }
 
@@ -208,7 +190,7 @@ private Q_SLOTS:
         m_view->setDebounceDelay(1h);
         clickAt(child<PlainTextEditor>("sourceText"), 3);
         auto *editor = child<PlainTextEditor>("sourceEditor");
-        typeInto(editor, u"x"_qs);
+        WidgetTestKit::typeInto(editor, u"x"_qs);
         QVERIFY(m_view->debouncePending());
         QTest::keyClick(editor, Qt::Key_Backspace);
         QCOMPARE(m_model->source(), kSource);
@@ -234,7 +216,7 @@ private Q_SLOTS:
         finish();
         clickAt(child<PlainTextEditor>("sourceText"), 3);
         auto *editor = child<PlainTextEditor>("sourceEditor");
-        typeInto(editor, u" Subito."_qs);
+        WidgetTestKit::typeInto(editor, u" Subito."_qs);
         QTest::keyClick(editor, Qt::Key_Return);
         QVERIFY(!m_view->editing());
         QCOMPARE(m_model->source(), kSource + u" Subito."_qs); // no line break
@@ -252,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->editing(), PanelView::Field::result);
         auto *editor = child<PlainTextEditor>("resultEditor");
         QVERIFY(editor->isVisible());
-        typeInto(editor, u" Yes."_qs);
+        WidgetTestKit::typeInto(editor, u" Yes."_qs);
         QCOMPARE(m_model->result(), kResult + u" Yes."_qs);
         QTest::keyClick(editor, Qt::Key_Return);
         QVERIFY(!m_view->editing());

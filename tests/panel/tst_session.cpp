@@ -5,6 +5,7 @@
 #include "Reader/Voices.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
+#include "WidgetTestKit.h"
 #include "panel/HistoryStore.h"
 #include "panel/HistoryView.h"
 #include "panel/PanelModel.h"
@@ -53,10 +54,7 @@ class TestSession : public QObject
     template <typename T = QWidget>
     T *child(const char *name) const
     {
-        auto *found = m_session->window()->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qWarning("no child %s", name);
-        return found;
+        return WidgetTestKit::namedChild<T>(m_session->window(), name);
     }
 
     void open(const PanelModel *adopting = nullptr)
@@ -75,18 +73,11 @@ class TestSession : public QObject
         QCOMPARE(model().state(), State::done);
     }
 
-    void typeInto(PlainTextEditor *editor, const QString &text)
-    {
-        editor->moveCursor(QTextCursor::End);
-        QTest::keyClicks(editor, text);
-    }
-
 private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        UserDefaults::standard().setValue(u"voiceEngine"_qs, u"system"_qs);
-        Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
+        SystemVoiceSpeech::chooseSystemVoice();
         m_clients = std::make_unique<FakeEngineClients>();
         m_clients->replies[u"ollama"_qs] = EngineOutcome::success(kResult);
         m_speech = std::make_unique<SystemVoiceSpeech>();
@@ -166,7 +157,7 @@ private Q_SLOTS:
         open();
         auto *editor = child<PlainTextEditor>("sessionSource");
         QVERIFY(editor->isEditable());
-        typeInto(editor, u"abc"_qs);
+        WidgetTestKit::typeInto(editor, u"abc"_qs);
         QCOMPARE(model().source(), u"abc"_qs);
         QVERIFY(view()->debouncePending());
         QCOMPARE(m_clients->calls.size(), 0);
@@ -188,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(!child<QWidget>("resultSection")->isVisible());
         QVERIFY(child<QWidget>("sessionBottomBar")->isVisible());
         QCOMPARE(child<QLabel>("sourceSectionTitle")->text(), u"TESTO DA LEGGERE"_qs);
-        typeInto(child<PlainTextEditor>("sessionSource"), u"!"_qs);
+        WidgetTestKit::typeInto(child<PlainTextEditor>("sessionSource"), u"!"_qs);
         QCOMPARE(model().result(), QString());
         QCOMPARE(model().state(), State::idle);
         QVERIFY(!view()->debouncePending());

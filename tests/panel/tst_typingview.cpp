@@ -2,6 +2,7 @@
 // by state, the pause before a translation, Return and a new showing.
 #include "FakeEngineClients.h"
 #include "TestEnvironment.h"
+#include "WidgetTestKit.h"
 #include "panel/BusyIndicator.h"
 #include "panel/EngineMenu.h"
 #include "panel/PanelModel.h"
@@ -32,23 +33,9 @@ class TestTypingView : public QObject
     template <typename T = QWidget>
     T *child(const char *name) const
     {
-        auto *found = m_view->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qWarning("no child %s", name);
-        return found;
+        return WidgetTestKit::namedChild<T>(m_view.get(), name);
     }
-    QStringList translatedTexts() const
-    {
-        QStringList out;
-        for (const auto &call : m_clients->calls)
-            out.append(call.text);
-        return out;
-    }
-    void type(const QString &text)
-    {
-        m_view->editor()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(m_view->editor(), text);
-    }
+    void type(const QString &text) { WidgetTestKit::typeInto(m_view->editor(), text); }
 
 private Q_SLOTS:
     void init()
@@ -99,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(m_clients->calls.isEmpty());
         m_view->setDebounceDelay(0ms);
         type(u" a tutti"_qs);
-        QTRY_COMPARE(translatedTexts(), QStringList{u"Ciao a tutti"_qs});
+        QTRY_COMPARE(m_clients->texts(), QStringList{u"Ciao a tutti"_qs});
         QCOMPARE(m_model->state(), State::done);
         QTest::qWait(10);
         QCOMPARE(m_clients->calls.size(), 1);

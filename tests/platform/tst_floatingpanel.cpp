@@ -3,6 +3,7 @@
 // content grows, follows a drag, and has no black corners with or without a compositor.
 #include "FakeEngineClients.h"
 #include "Reader/Voices.h"
+#include "SelectionWindowProcess.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "panel/PanelModel.h"
@@ -67,29 +68,18 @@ class TestFloatingPanel : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QProcess> m_other;
+    std::unique_ptr<SelectionWindowProcess> m_other;
 
     quintptr startOtherProgram()
     {
-        m_other = std::make_unique<QProcess>();
-        m_other->start(QStringLiteral(SELECTION_WINDOW), {u"altro"_qs});
-        QSignalSpy ready(m_other.get(), &QProcess::readyReadStandardOutput);
-        if (!ready.wait(10000))
-            return 0;
-        return m_other->readAllStandardOutput().trimmed().toULong();
+        m_other = std::make_unique<SelectionWindowProcess>();
+        return m_other->start(u"altro"_qs);
     }
 
 private Q_SLOTS:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), u"xcb"_qs); }
 
-    void cleanup()
-    {
-        if (m_other) {
-            m_other->kill();
-            m_other->waitForFinished();
-            m_other.reset();
-        }
-    }
+    void cleanup() { m_other.reset(); }
 
     void showingDoesNotTakeTheFocus()
     {

@@ -2,8 +2,10 @@
 #include "FakeSystemVoice.h"
 #include "ManualSleep.h"
 #include "MockHttpServer.h"
+#include "NetworkCounter.h"
 #include "Reader/CloudVoice.h"
 #include "Reader/SpeechController.h"
+#include "SettingsTestKit.h"
 #include "TestEnvironment.h"
 #include "engines/EngineEndpoints.h"
 #include "engines/EngineError.h"
@@ -27,26 +29,13 @@ using Reply = MockHttpServer::Reply;
 
 Q_DECLARE_METATYPE(MockHttpServer::Reply)
 
+using SettingsTestKit::itemTexts;
+using SettingsTestKit::pick;
+
 namespace {
 
 // The wait of the fake cloud synthesis; the test ends it.
 constexpr std::chrono::milliseconds synthWait{7};
-
-QStringList itemTexts(const QComboBox *combo)
-{
-    QStringList out;
-    for (int i = 0; i < combo->count(); ++i)
-        out.append(combo->itemText(i));
-    return out;
-}
-
-void pick(QComboBox *combo, const QString &value)
-{
-    const int index = combo->findData(value);
-    QVERIFY2(index >= 0, qPrintable(value));
-    combo->setCurrentIndex(index);
-    Q_EMIT combo->activated(index);
-}
 
 // What typing does to a field: its text changes and the edit is announced.
 void type(QLineEdit *field, const QString &text)
@@ -66,15 +55,13 @@ class TestCloudVoiceConfig : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<NetworkCounter> m_network;
     std::unique_ptr<MockHttpServer> m_mock;
     std::unique_ptr<FakeSystemVoice> m_voice;
     std::unique_ptr<FakeAudioPlayers> m_players;
     std::unique_ptr<ManualSleep> m_sleep;
     std::unique_ptr<SpeechController> m_speech;
     std::unique_ptr<CloudVoiceConfig> m_config;
-    std::unique_ptr<QObject> m_networkWatch;
-    int m_sent = 0;
-    int m_finished = 0;
     QStringList m_synthLanguages;
     QString m_synthFailure;
 
@@ -99,7 +86,7 @@ class TestCloudVoiceConfig : public QObject
     // The list request under way has been answered and its result taken (or dropped).
     void settle()
     {
-        QTRY_COMPARE(m_finished, m_sent);
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
         QTest::qWait(0);
     }
 
@@ -109,12 +96,7 @@ private Q_SLOTS:
         m_env = std::make_unique<TestEnvironment>();
         m_mock = std::make_unique<MockHttpServer>();
         EngineEndpoints::setCurrent(EngineEndpoints::allAt(m_mock->baseUrl()));
-        m_sent = 0;
-        m_finished = 0;
-        Network::setRequestHook([this](QNetworkRequest &) { ++m_sent; });
-        m_networkWatch = std::make_unique<QObject>();
-        connect(&Network::manager(), &QNetworkAccessManager::finished, m_networkWatch.get(),
-                [this] { ++m_finished; });
+        m_network = std::make_unique<NetworkCounter>();
         m_voice = std::make_unique<FakeSystemVoice>();
         m_players = std::make_unique<FakeAudioPlayers>();
         m_sleep = std::make_unique<ManualSleep>();
@@ -136,8 +118,8 @@ private Q_SLOTS:
         m_mock->finishHeld();
         m_speech.reset();
         m_mock.reset();
-        QTRY_COMPARE(m_finished, m_sent);
-        m_networkWatch.reset();
+        QTRY_COMPARE(m_network->finished(), m_network->sent());
+        m_network.reset();
         Network::setRequestHook({});
         EngineEndpoints::setCurrent(EngineEndpoints::production());
         m_sleep.reset();

@@ -1,4 +1,6 @@
 #include "MockHttpServer.h"
+#include "SettingsTestKit.h"
+#include "TabUnderTest.h"
 #include "TestEnvironment.h"
 #include "engines/EngineCatalog.h"
 #include "engines/EngineEndpoints.h"
@@ -30,19 +32,6 @@
 using Reply = MockHttpServer::Reply;
 
 namespace {
-const QJsonValue kAbsent(QJsonValue::Undefined);
-
-void store(const QString &key, const QJsonValue &value)
-{
-    if (!value.isUndefined())
-        UserDefaults::standard().setValue(key, value);
-}
-
-QJsonValue storedValue(const QString &key)
-{
-    return UserDefaults::standard().value(key);
-}
-
 // An address where nothing listens: the connection is refused at once.
 QUrl refusingAddress()
 {
@@ -54,41 +43,16 @@ QUrl refusingAddress()
 }
 } // namespace
 
-class TestEnginesTab : public QObject
+using SettingsTestKit::kAbsent;
+using SettingsTestKit::store;
+using SettingsTestKit::storedValue;
+
+class TestEnginesTab : public QObject, public TabUnderTest<EnginesTab>
 {
     Q_OBJECT
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<MockHttpServer> m_server;
-    std::unique_ptr<EnginesTab> m_tab;
-    std::unique_ptr<QSignalSpy> m_writes;
-
-    // The tab as the settings window shows it, and a record of every key written from now on.
-    EnginesTab &open()
-    {
-        m_writes = std::make_unique<QSignalSpy>(&UserDefaults::standard(), &UserDefaults::changed);
-        m_tab = std::make_unique<EnginesTab>();
-        m_tab->resize(620, 640);
-        m_tab->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(m_tab.get())); }();
-        return *m_tab;
-    }
-
-    template <class T>
-    T *child(const QString &name)
-    {
-        T *found = m_tab->findChild<T *>(name);
-        [&] { QVERIFY2(found, qPrintable(name)); }();
-        return found;
-    }
-
-    QStringList written() const
-    {
-        QStringList keys;
-        for (const QList<QVariant> &signal : *m_writes)
-            keys.append(signal.at(0).toString());
-        return keys;
-    }
 
     void chooseOther(const QString &id)
     {

@@ -1,3 +1,5 @@
+#include "SettingsTestKit.h"
+#include "TabUnderTest.h"
 #include "TestEnvironment.h"
 #include "platform/UserDefaults.h"
 #include "settings/AreaPreview.h"
@@ -14,54 +16,15 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace {
-const QJsonValue kAbsent(QJsonValue::Undefined);
+using SettingsTestKit::kAbsent;
+using SettingsTestKit::store;
+using SettingsTestKit::storedValue;
 
-void store(const QString &key, const QJsonValue &value)
-{
-    if (!value.isUndefined())
-        UserDefaults::standard().setValue(key, value);
-}
-
-QJsonValue storedValue(const QString &key)
-{
-    return UserDefaults::standard().value(key);
-}
-} // namespace
-
-class TestReadingTab : public QObject
+class TestReadingTab : public QObject, public TabUnderTest<ReadingTab>
 {
     Q_OBJECT
 
     std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<ReadingTab> m_tab;
-    std::unique_ptr<QSignalSpy> m_writes;
-
-    ReadingTab &open()
-    {
-        m_writes = std::make_unique<QSignalSpy>(&UserDefaults::standard(), &UserDefaults::changed);
-        m_tab = std::make_unique<ReadingTab>();
-        m_tab->resize(620, 640);
-        m_tab->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(m_tab.get())); }();
-        return *m_tab;
-    }
-
-    template <class T>
-    T *child(const QString &name)
-    {
-        T *found = m_tab->findChild<T *>(name);
-        [&] { QVERIFY2(found, qPrintable(name)); }();
-        return found;
-    }
-
-    QStringList written() const
-    {
-        QStringList keys;
-        for (const QList<QVariant> &signal : *m_writes)
-            keys.append(signal.at(0).toString());
-        return keys;
-    }
 
     // What a control shows, as one text.
     QString shown(const QString &name)

@@ -1,3 +1,4 @@
+#include "SettingsWindowFixture.h"
 #include "TestEnvironment.h"
 #include "app/ShortcutCenter.h"
 #include "app/Updater.h"
@@ -28,15 +29,11 @@
 
 // Every control of the shortcuts and general tabs against the user defaults: what it shows for
 // an absent, a stored and a mistyped value, and exactly what one user change writes.
-class TestSettingsBindings : public QObject
+class TestSettingsBindings : public QObject, public SettingsWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<ShortcutCenter> m_center;
-    std::unique_ptr<Updater> m_updater;
-
     // "absent", or the JSON text of one value.
     static QJsonValue parse(const QByteArray &json)
     {
@@ -101,18 +98,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<TestEnvironment>();
-        m_center = std::make_unique<ShortcutCenter>();
-        m_updater = std::make_unique<Updater>();
-    }
-    void cleanup()
-    {
-        m_updater.reset();
-        m_center.reset();
-        m_env.reset();
-    }
+    void init() { setUpWindowParts(); }
+    void cleanup() { tearDownWindowParts(); }
 
     void bindings_data()
     {

@@ -1,3 +1,4 @@
+#include "SettingsWindowFixture.h"
 #include "TestEnvironment.h"
 #include "app/ShortcutCenter.h"
 #include "app/Updater.h"
@@ -28,15 +29,11 @@ using Slot = ShortcutCenter::Slot;
 
 // The settings window and its tab view, and the shortcuts tab's recorders, offscreen. Key
 // events carry the X key code as a real one does.
-class TestSettingsWindow : public QObject
+class TestSettingsWindow : public QObject, public SettingsWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<ShortcutCenter> m_center;
-    std::unique_ptr<Updater> m_updater;
-
     static QStringList titles(const SettingsView &view)
     {
         QStringList out;
@@ -56,18 +53,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<TestEnvironment>();
-        m_center = std::make_unique<ShortcutCenter>();
-        m_updater = std::make_unique<Updater>();
-    }
-    void cleanup()
-    {
-        m_updater.reset();
-        m_center.reset();
-        m_env.reset();
-    }
+    void init() { setUpWindowParts(); }
+    void cleanup() { tearDownWindowParts(); }
 
     void oneFixedWindowRemembersItsTab()
     {

@@ -3,11 +3,13 @@
 #include "KokoroProof.h"
 #include "ManualSleep.h"
 #include "MockHttpServer.h"
+#include "NetworkCounter.h"
 #include "Reader/CloudVoice.h"
 #include "Reader/KokoroInstaller.h"
 #include "Reader/KokoroServer.h"
 #include "Reader/SpeechController.h"
 #include "Reader/Voices.h"
+#include "SettingsTestKit.h"
 #include "TestEnvironment.h"
 #include "engines/Keychain.h"
 #include "platform/Network.h"
@@ -40,6 +42,9 @@
 
 using namespace std::chrono_literals;
 
+using SettingsTestKit::itemTexts;
+using SettingsTestKit::pick;
+
 namespace {
 
 SystemVoiceInfo systemVoice(const QString &id, const QString &name, const QString &language,
@@ -56,23 +61,6 @@ QList<SystemVoiceInfo> installedVoices()
             systemVoice(u"it-prem"_qs, u"Luca"_qs, u"it"_qs, SystemVoiceInfo::Quality::premium),
             systemVoice(u"en-1"_qs, u"English"_qs, u"en-gb"_qs),
             systemVoice(u"de-1"_qs, u"Deutsch"_qs, u"de"_qs)};
-}
-
-QStringList itemTexts(const QComboBox *combo)
-{
-    QStringList out;
-    for (int i = 0; i < combo->count(); ++i)
-        out.append(combo->itemText(i));
-    return out;
-}
-
-// The user picks the row carrying `value`, as a click in the popup does.
-void pick(QComboBox *combo, const QString &value)
-{
-    const int index = combo->findData(value);
-    QVERIFY2(index >= 0, qPrintable(value));
-    combo->setCurrentIndex(index);
-    Q_EMIT combo->activated(index);
 }
 
 } // namespace
@@ -538,12 +526,7 @@ private Q_SLOTS:
             return MockHttpServer::Reply::json(200, "[]");
         });
         KokoroServer::setBaseUrl(mock.baseUrl());
-        int sent = 0;
-        int finished = 0;
-        Network::setRequestHook([&sent](QNetworkRequest &) { ++sent; });
-        QObject watch;
-        connect(&Network::manager(), &QNetworkAccessManager::finished, &watch,
-                [&finished] { ++finished; });
+        NetworkCounter network;
         store(R"({"voice.k.en":"am_michael"})");
         open();
 
@@ -559,7 +542,7 @@ private Q_SLOTS:
                                  [](const auto &r) { return r.path == u"/synth"; });
         };
         QTRY_COMPARE(synths(), close ? 1 : 2);
-        QTRY_COMPARE(finished, sent);
+        QTRY_COMPARE(network.finished(), network.sent());
         QTRY_COMPARE(m_speech->note(), QString());
         QTest::qWait(0);
 
@@ -631,12 +614,7 @@ private Q_SLOTS:
             return MockHttpServer::Reply::json(200, R"(["if_sara","im_nicola","af_heart"])");
         });
         KokoroServer::setBaseUrl(mock.baseUrl());
-        int sent = 0;
-        int finished = 0;
-        Network::setRequestHook([&sent](QNetworkRequest &) { ++sent; });
-        QObject watch;
-        connect(&Network::manager(), &QNetworkAccessManager::finished, &watch,
-                [&finished] { ++finished; });
+        NetworkCounter network;
         open();
         const auto tone = [this] { return m_tab->statusLabel()->property("tone").toInt(); };
 
@@ -653,7 +631,7 @@ private Q_SLOTS:
         QVERIFY(m_tab->stopButton()->isEnabled());
         // The server's voice list reaches the rows.
         QTRY_COMPARE(row(u"en"_qs)->picker()->count(), 1);
-        QTRY_COMPARE(finished, sent);
+        QTRY_COMPARE(network.finished(), network.sent());
 
         m_tab->stopButton()->click();
         QCOMPARE(m_tab->statusLabel()->text(), u"Fermo"_qs);

@@ -32,6 +32,14 @@ public:
     int answered = 0; // calls that have returned, held ones after their release
 
     void release() { Q_EMIT released(); }
+    // The texts of the calls, in order.
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Call &call : calls)
+            out.append(call.text);
+        return out;
+    }
 
     QCoro::Task<EngineOutcome> ollama(QString text, Target target, QString model,
                                       std::optional<QString> sourceName,

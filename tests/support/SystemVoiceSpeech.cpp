@@ -1,5 +1,8 @@
 #include "SystemVoiceSpeech.h"
 
+#include "Reader/Voices.h"
+#include "platform/UserDefaults.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -19,4 +22,10 @@ SpeechController::Dependencies systemVoiceOnly(FakeSystemVoice *voice)
 SystemVoiceSpeech::SystemVoiceSpeech()
     : m_controller(systemVoiceOnly(&m_voice))
 {
+}
+
+void SystemVoiceSpeech::chooseSystemVoice()
+{
+    UserDefaults::standard().setValue(QStringLiteral("voiceEngine"), QStringLiteral("system"));
+    Voices::setInstalledVoices([] { return QList<SystemVoiceInfo>{}; });
 }

@@ -10,6 +10,9 @@ class SystemVoiceSpeech
 public:
     SystemVoiceSpeech();
 
+    // The stored voice engine becomes the system voice, and no system voice is installed.
+    static void chooseSystemVoice();
+
     FakeSystemVoice &voice() { return m_voice; }
     SpeechController &controller() { return m_controller; }
 
