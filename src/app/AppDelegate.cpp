@@ -573,19 +573,10 @@ QCoro::Task<> AppDelegate::showSessionAtLaunch(QPointer<AppDelegate> self)
 
 QCoro::Task<> AppDelegate::reread(QPointer<AppDelegate> self, QPointF point)
 {
-    // Out of the image while the screen is captured: transparent under a compositor (it stays
-    // on screen); without one transparency does not exist, so the panel goes and comes back.
-    const bool compositor = self->road.compositor();
+    // Out of the image while the screen is captured.
     QPointer<FloatingPanel> panel = self->m_panel;
-    bool withdrawn = false;
-    if (panel && panel->isVisible()) {
-        if (compositor) {
-            panel->setWindowOpacity(0);
-        } else {
-            panel->hide();
-            withdrawn = true;
-        }
-    }
+    if (panel)
+        panel->concealForCapture(self->road.compositor());
     auto waiting = self->road.sleep(rereadWait);
     co_await std::move(waiting);
     if (!self)
@@ -594,13 +585,8 @@ QCoro::Task<> AppDelegate::reread(QPointer<AppDelegate> self, QPointF point)
     const OCRReader::Outcome outcome = co_await std::move(screen);
     if (!self)
         co_return;
-    if (panel) {
-        panel->setWindowOpacity(1);
-        if (withdrawn) {
-            panel->move(self->m_topLeft);
-            panel->orderFront();
-        }
-    }
+    if (panel)
+        panel->revealAfterCapture();
     if (outcome.kind == OCRReader::Outcome::Kind::Text)
         self->startText(outcome.value, true);
     else

@@ -27,21 +27,14 @@ ReadAloud::ReadAloud(SpeechController &speech, ReaderWindowController &reader,
         co_await QCoro::sleepFor(pause);
     };
     lastScreenPoint = [] { return OCRReader::lastMouse(); };
-    // Transparent under a compositor; without one transparency does not exist, so the panel
-    // goes and comes back.
     concealReader = [this](bool conceal) {
         ReaderPanel *panel = m_reader.panel();
         if (!panel)
             return;
-        if (X11Desktop::compositorRunning()) {
-            panel->setWindowOpacity(conceal ? 0.0 : 1.0);
-        } else if (conceal) {
-            m_withdrawn = panel->isVisible();
-            panel->hide();
-        } else if (m_withdrawn) {
-            m_withdrawn = false;
-            panel->orderFront();
-        }
+        if (conceal)
+            panel->concealForCapture(X11Desktop::compositorRunning());
+        else
+            panel->revealAfterCapture();
     };
 }
 

@@ -63,6 +63,4 @@ private:
     ReadSelection m_readSelection;
     // Tasks still running when the command dies see this and stop.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    // The panel was taken off the screen for a capture (no compositor).
-    bool m_withdrawn = false;
 };

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 FloatingPanel::FloatingPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -78,6 +79,28 @@ void FloatingPanel::orderFront()
     show();
     raise();
     X11Desktop::keepOutOfTaskbar(winId());
+}
+
+void FloatingPanel::concealForCapture(bool compositor)
+{
+    if (!isVisible())
+        return;
+    if (compositor) {
+        setWindowOpacity(0);
+    } else {
+        hide();
+        m_withdrawnForCapture = true;
+    }
+}
+
+void FloatingPanel::revealAfterCapture()
+{
+    setWindowOpacity(1);
+    if (!std::exchange(m_withdrawnForCapture, false))
+        return;
+    if (anchor)
+        move(anchor());
+    orderFront();
 }
 
 void FloatingPanel::makeKeyAndOrderFront()

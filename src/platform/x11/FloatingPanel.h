@@ -39,6 +39,11 @@ public:
 
     // Shows and raises without activating.
     void orderFront();
+    // Keeps a shown panel out of a screen capture: transparent under a compositor (it stays on
+    // screen); without one transparency does not exist, so the panel is withdrawn.
+    void concealForCapture(bool compositor);
+    // Undoes concealForCapture(): opaque again, and a withdrawn panel back at its anchor.
+    void revealAfterCapture();
     // Lets the panel take the focus, shows, raises and activates it (typing goes there).
     void makeKeyAndOrderFront();
     bool acceptsFocus() const { return m_acceptsFocus; }
@@ -68,5 +73,6 @@ private:
     QPointer<QWidget> m_content;
     qreal m_radius = 22;
     bool m_acceptsFocus = false;
+    bool m_withdrawnForCapture = false;
     std::function<bool()> m_compositorCheck;
 };
