@@ -1,5 +1,7 @@
 #include "panel/GlassBackground.h"
 
+#include "platform/x11/FloatingPanel.h"
+
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -24,6 +26,11 @@ bool GlassBackground::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+qreal GlassBackground::materialOpacity(bool translucent, bool blurred)
+{
+    return translucent && blurred ? blurredMaterialOpacity : 1.0;
+}
+
 void GlassBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -34,9 +41,9 @@ void GlassBackground::paintEvent(QPaintEvent *)
     painter.setClipPath(shape);
 
     const bool translucent = window()->testAttribute(Qt::WA_TranslucentBackground);
+    const auto *panel = qobject_cast<const FloatingPanel *>(window());
     QColor material = palette().color(QPalette::Window);
-    if (translucent)
-        material.setAlphaF(float(materialOpacity));
+    material.setAlphaF(float(materialOpacity(translucent, panel && panel->isBlurred())));
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillPath(shape, material);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

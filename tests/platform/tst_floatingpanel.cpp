@@ -6,6 +6,7 @@
 #include "SelectionWindowProcess.h"
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
+#include "panel/GlassBackground.h"
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
 #include "panel/PlainTextEditor.h"
@@ -13,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/x11/FloatingPanel.h"
 #include "platform/x11/WindowActivation.h"
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Desktop.h"
 
 #include <QApplication>
@@ -22,6 +24,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -52,15 +59,63 @@ public:
 class Backdrop : public QWidget
 {
 public:
-    Backdrop()
+    explicit Backdrop(const QColor &colour = QColor(0, 200, 0))
         : QWidget(nullptr, Qt::FramelessWindowHint)
     {
         setAutoFillBackground(true);
+        paint(colour);
+    }
+    void paint(const QColor &colour)
+    {
         QPalette p = palette();
-        p.setColor(QPalette::Window, QColor(0, 200, 0));
+        p.setColor(QPalette::Window, colour);
         setPalette(p);
+        update();
     }
 };
+
+QImage grab(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The largest difference of one colour channel between two pictures of the same size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+// The rectangles of the blur request on `window`; empty when there is none.
+QList<QRect> blurRequest(quintptr window)
+{
+    X11Connection *x = X11Connection::shared();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QList<QRect> rects;
+    if (XGetWindowProperty(x->display(), window, x->atom("_KDE_NET_WM_BLUR_BEHIND_REGION"), 0, 4096,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        const auto *values = reinterpret_cast<const long *>(data);
+        for (unsigned long i = 0; i + 3 < count; i += 4)
+            rects << QRect(int(values[i]), int(values[i + 1]), int(values[i + 2]),
+                           int(values[i + 3]));
+        XFree(data);
+    }
+    return rects;
+}
 
 } // namespace
 
@@ -275,6 +330,95 @@ private Q_SLOTS:
             xcompmgr.waitForFinished(5000);
             QTRY_VERIFY(!X11Desktop::compositorRunning());
         }
+    }
+
+    // Nothing of the windows behind shows through the glass, composited or not: X compositors
+    // do not blur, and letters behind would compete with the panel's own.
+    void glassHidesWhatLiesBehind_data()
+    {
+        QTest::addColumn<bool>("compositor");
+        QTest::newRow("without a compositor") << false;
+        QTest::newRow("with xcompmgr") << true;
+    }
+    void glassHidesWhatLiesBehind()
+    {
+        QFETCH(bool, compositor);
+        QProcess xcompmgr;
+        if (compositor) {
+            xcompmgr.start(u"xcompmgr"_qs, {});
+            QVERIFY(xcompmgr.waitForStarted(5000));
+            QTRY_VERIFY(X11Desktop::compositorRunning());
+        }
+        Backdrop backdrop(Qt::black);
+        backdrop.setGeometry(50, 50, 600, 400);
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+        FloatingPanel panel;
+        auto *box = new Box;
+        new GlassBackground(22, box);
+        panel.setContent(box);
+        panel.move(150, 150);
+        panel.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(panel.isTranslucent(), compositor);
+        // Inside the rounded corners.
+        const QRect inside = panel.geometry().adjusted(24, 24, -24, -24);
+        QTest::qWait(200);
+        const QImage overBlack = grab(inside);
+        backdrop.paint(Qt::white);
+        QTest::qWait(200);
+        const QImage overWhite = grab(inside);
+        QVERIFY2(largestDifference(overBlack, overWhite) <= 1,
+                 qPrintable(u"the glass over black and over white differs by %1"_qs.arg(
+                     largestDifference(overBlack, overWhite))));
+        panel.hide();
+        if (compositor) {
+            xcompmgr.terminate();
+            xcompmgr.waitForFinished(5000);
+            QTRY_VERIFY(!X11Desktop::compositorRunning());
+        }
+    }
+
+    // Where the compositor announces a blur, the panel asks for it over its rounded shape and its
+    // glass lets the blurred desktop through; where it does not, the request is taken back.
+    void blurAskedWhereTheCompositorOffersIt()
+    {
+        X11Connection *x = X11Connection::shared();
+        const Atom blur = x->atom("_KDE_NET_WM_BLUR_BEHIND_REGION");
+        QVERIFY(!X11Desktop::blurBehindAvailable());
+        FloatingPanel panel;
+        panel.setCompositorCheck([] { return true; });
+        panel.setContent(new Box);
+        panel.move(200, 200);
+
+        const long none = 0;
+        XChangeProperty(x->display(), x->root(), blur, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&none), 0);
+        XSync(x->display(), False);
+        QVERIFY(X11Desktop::blurBehindAvailable());
+        panel.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(panel.isBlurred());
+        const QList<QRect> rects = blurRequest(panel.winId());
+        QVERIFY(!rects.isEmpty());
+        QRegion asked;
+        for (const QRect &r : rects)
+            asked += r;
+        QCOMPARE(asked.boundingRect(), QRect(0, 0, 200, 120));
+        QVERIFY(!asked.contains(QPoint(0, 0))); // the corners stay clear
+        QVERIFY(asked.contains(QPoint(100, 60)));
+        QVERIFY(GlassBackground::materialOpacity(true, true) < 1.0);
+        panel.hide();
+
+        XDeleteProperty(x->display(), x->root(), blur);
+        XSync(x->display(), False);
+        QVERIFY(!X11Desktop::blurBehindAvailable());
+        panel.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(!panel.isBlurred());
+        QVERIFY(blurRequest(panel.winId()).isEmpty());
+        QCOMPARE(GlassBackground::materialOpacity(true, false), 1.0);
+        panel.hide();
     }
 
     // A compositor that starts or stops while the panel is hidden is followed at the next show:

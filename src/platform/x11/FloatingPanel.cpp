@@ -14,6 +14,7 @@ FloatingPanel::FloatingPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus)
     , m_compositorCheck(&X11Desktop::compositorRunning)
+    , m_blurCheck(&X11Desktop::blurBehindAvailable)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -135,18 +136,23 @@ void FloatingPanel::applyCompositing()
         setAttribute(Qt::WA_TranslucentBackground, translucent);
         setAttribute(Qt::WA_NoSystemBackground, translucent);
     }
+    m_blurred = translucent && m_blurCheck && m_blurCheck();
     updateMask();
 }
 
 void FloatingPanel::updateMask()
 {
-    if (isTranslucent() || size().isEmpty()) {
-        clearMask();
-        return;
-    }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    const QRegion rounded(path.toFillPolygon().toPolygon());
+    if (isTranslucent() || size().isEmpty()) {
+        clearMask();
+        // The blur follows the rounded shape: the corners stay clear.
+        if (testAttribute(Qt::WA_WState_Created))
+            X11Desktop::setBlurBehind(winId(), m_blurred ? rounded : QRegion());
+        return;
+    }
+    setMask(rounded);
 }
 
 bool FloatingPanel::event(QEvent *event)

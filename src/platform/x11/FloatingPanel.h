@@ -12,8 +12,9 @@
 // be edited (makeKeyAndOrderFront), hides on Escape and, given an anchor, keeps its top-left
 // corner there while its content grows or shrinks.
 //
-// Under a compositor its background is translucent; without one it is opaque with a rounded
-// mask (translucent pixels would be black). Which one holds is decided at every show.
+// Under a compositor its background is translucent (smooth corners; where the compositor blurs,
+// the glass lets the blurred desktop through); without one it is opaque with a rounded mask
+// (translucent pixels would be black). Which one holds is decided at every show.
 class FloatingPanel : public QWidget
 {
     Q_OBJECT
@@ -50,8 +51,11 @@ public:
 
     // Whether the panel draws translucent (a compositor ran when it was last shown).
     bool isTranslucent() const { return testAttribute(Qt::WA_TranslucentBackground); }
-    // The compositor check, replaceable for tests.
+    // Whether the compositor blurs what lies behind the panel (asked when it was last shown).
+    bool isBlurred() const { return m_blurred; }
+    // The compositor and blur checks, replaceable for tests.
     void setCompositorCheck(std::function<bool()> check) { m_compositorCheck = std::move(check); }
+    void setBlurCheck(std::function<bool()> check) { m_blurCheck = std::move(check); }
 
 Q_SIGNALS:
     void hidden();
@@ -74,5 +78,7 @@ private:
     qreal m_radius = 22;
     bool m_acceptsFocus = false;
     bool m_withdrawnForCapture = false;
+    bool m_blurred = false;
     std::function<bool()> m_compositorCheck;
+    std::function<bool()> m_blurCheck;
 };

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QList>
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -27,6 +29,47 @@ bool X11Desktop::compositorRunning()
         return false;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(x->display()));
     return XGetSelectionOwner(x->display(), x->atom(name.constData())) != None;
+}
+
+namespace {
+constexpr const char *blurBehindName = "_KDE_NET_WM_BLUR_BEHIND_REGION";
+}
+
+bool X11Desktop::blurBehindAvailable()
+{
+    X11Connection *x = connection();
+    if (!x)
+        return false;
+    const Atom blur = XInternAtom(x->display(), blurBehindName, True);
+    if (blur == None)
+        return false;
+    int count = 0;
+    Atom *properties = XListProperties(x->display(), x->root(), &count);
+    const bool announced =
+        properties && std::find(properties, properties + count, blur) != properties + count;
+    if (properties)
+        XFree(properties);
+    return announced;
+}
+
+void X11Desktop::setBlurBehind(quintptr window, const QRegion &region)
+{
+    X11Connection *x = connection();
+    if (!x || !window)
+        return;
+    const Atom blur = x->atom(blurBehindName);
+    if (region.isEmpty()) {
+        XDeleteProperty(x->display(), window, blur);
+    } else {
+        // x, y, width, height per rectangle.
+        QList<long> values;
+        for (const QRect &r : region)
+            values << r.x() << r.y() << r.width() << r.height();
+        XChangeProperty(x->display(), window, blur, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(values.constData()),
+                        int(values.size()));
+    }
+    XFlush(x->display());
 }
 
 void X11Desktop::keepOutOfTaskbar(quintptr window)

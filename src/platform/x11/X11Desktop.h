@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QtGlobal>
 
 // What our windows ask of the X desktop: whether a compositing manager runs (translucent pixels
@@ -10,6 +11,12 @@ class X11Desktop
 public:
     // A compositing manager owns the selection _NET_WM_CM_S<screen>.
     static bool compositorRunning();
+    // Whether the compositor blurs what lies behind a window that asks for it (KWin announces
+    // its blur with a root window property named after the request).
+    static bool blurBehindAvailable();
+    // Asks for the blur behind `region` (window coordinates); an empty region takes the request
+    // back.
+    static void setBlurBehind(quintptr window, const QRegion &region);
     // Marks the window skip-taskbar and skip-pager, before it is mapped (the property) and
     // after (the request to the window manager).
     static void keepOutOfTaskbar(quintptr window);
