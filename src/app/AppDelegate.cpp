@@ -236,12 +236,16 @@ void AppDelegate::buildStatusMenu()
     QAction *quit = addMenuItem(MenuItem::Quit, {});
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    m_statusItem = new QSystemTrayIcon(MenuIcon::icon(false, MenuIcon::paletteInk()), this);
+    m_statusItem = new QSystemTrayIcon(MenuIcon::icon(false), this);
     m_statusItem->setToolTip(QStringLiteral("Velmoranth"));
     m_statusItem->setContextMenu(m_statusMenu);
+    // A left click opens the menu too, where the desktop leaves it to us.
+    connect(m_statusItem, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger && !m_statusMenu->isVisible())
+                    m_statusMenu->popup(QCursor::pos());
+            });
     m_statusItem->show();
-    // The icon follows the panel's light or dark theme as the palette does.
-    qApp->installEventFilter(this);
 }
 
 QAction *AppDelegate::addMenuItem(MenuItem item, std::function<void()> action)
@@ -316,7 +320,7 @@ void AppDelegate::applyMode()
         return;
     m_lastReaderOnly = ro;
     if (m_statusItem)
-        m_statusItem->setIcon(MenuIcon::icon(ro, MenuIcon::paletteInk()));
+        m_statusItem->setIcon(MenuIcon::icon(ro));
     if (QAction *typing = menuItem(MenuItem::Typing))
         typing->setVisible(!ro);
     if (ro && m_panel && m_panel->isVisible())
@@ -411,9 +415,6 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_panel && event->type() == QEvent::Move && m_panel->isVisible())
         m_topLeft = m_panel->geometry().topLeft();
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && m_statusItem)
-        m_statusItem->setIcon(
-            MenuIcon::icon(m_lastReaderOnly.value_or(false), MenuIcon::paletteInk()));
     return QObject::eventFilter(watched, event);
 }
 

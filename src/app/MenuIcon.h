@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QColor>
 #include <QIcon>
 
-// The tray icon: our own one-colour drawing (two speech bubbles) or, in reader-only mode, the
-// speaker, both painted in the panel's text colour so they read on light and dark panels.
+// The program's icon in colour (an orange tile with two speech bubbles) and, for the tray in
+// reader-only mode, the same tile with a speaker: the tile reads on light and dark panels alike.
 class MenuIcon
 {
 public:
-    static QIcon icon(bool readerOnly, const QColor &ink);
-    // The ink of the application palette: dark on light themes, light on dark ones.
-    static QColor paletteInk();
+    static QIcon icon(bool readerOnly);
+    // The program's own icon, for its windows.
+    static QIcon applicationIcon();
 };

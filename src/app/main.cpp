@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppWindows.h"
+#include "app/MenuIcon.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "platform/QtTranslations.h"
@@ -15,7 +16,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmoranth"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORANTH_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.svg")));
+    QApplication::setWindowIcon(MenuIcon::applicationIcon());
     // A tray program: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QtTranslations::install(app);

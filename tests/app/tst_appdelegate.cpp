@@ -240,8 +240,8 @@ private Q_SLOTS:
         QTRY_VERIFY(delegate.panel()->isVisible());
         // A click on the panel itself is ours: nothing happens.
         const QPoint inside = delegate.panel()->geometry().center();
-        run({u"mousemove"_qs, QString::number(inside.x()), QString::number(inside.y()),
-             u"click"_qs, u"3"_qs});
+        run({u"mousemove"_qs, QString::number(inside.x()), QString::number(inside.y()), u"click"_qs,
+             u"3"_qs});
         QVERIFY(delegate.panel()->isVisible());
         run({u"mousemove"_qs, u"1000"_qs, u"700"_qs, u"click"_qs, u"1"_qs});
         if (pinned) {
@@ -405,6 +405,25 @@ private Q_SLOTS:
         guard.start(10000);
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!timedOut);
+    }
+
+    // A left click on the tray icon opens the menu at the pointer, as the right click does.
+    void leftClickOnTheTrayIconOpensTheMenu()
+    {
+        TestEnvironment env;
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        // Embedded in the tray at the top right corner of the screen.
+        QTRY_VERIFY(delegate.statusItem()->geometry().x() > 0);
+        const QPoint icon = delegate.statusItem()->geometry().center();
+        QVERIFY(!delegate.statusMenu()->isVisible());
+        QVERIFY(X11TestTools::run(u"xdotool"_qs, {u"mousemove"_qs, QString::number(icon.x()),
+                                                  QString::number(icon.y()), u"click"_qs, u"1"_qs})
+                    .succeeded);
+        QTRY_VERIFY(delegate.statusMenu()->isVisible());
+        QVERIFY(delegate.statusMenu()->geometry().adjusted(-40, -40, 40, 40).contains(icon));
+        delegate.statusMenu()->hide();
     }
 
     // What our clipboard holds at quit goes to the clipboard manager, which keeps it once the
