@@ -1,6 +1,6 @@
 // Renders the floating translation panel in its main states on the current X display and saves
-// one PNG per state: idle, working, done (with the engine notes), failed, reading aloud with
-// the word highlighted, and editing the source. scripts/screenshots runs it under Xvfb, with and
+// one PNG per state: working, done, failed, reading aloud with the word highlighted, and editing
+// the source. scripts/screenshots runs it under Xvfb, with and
 // without a compositor.
 //
 //   vel_panel_screenshots [--compositor] [--dark] <folder> [suffix]
@@ -12,14 +12,12 @@
 #include "SystemVoiceSpeech.h"
 #include "TestEnvironment.h"
 #include "engines/EngineCatalog.h"
-#include "panel/EngineMenu.h"
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
 #include "panel/PopIn.h"
 #include "platform/x11/FloatingPanel.h"
 
 #include <QApplication>
-#include <QToolTip>
 
 namespace {
 
@@ -43,6 +41,8 @@ int main(int argc, char *argv[])
     const QString &folder = args->folder;
     const QString &suffix = args->suffix;
 
+    if (args->dark)
+        ScreenshotKit::useDarkPalette();
     ScreenshotKit::save(
         ScreenshotKit::symbolSheet(
             {QStringLiteral("speaker.wave.2"), QStringLiteral("pause.fill"),
@@ -55,12 +55,6 @@ int main(int argc, char *argv[])
     ScreenshotKit::Compositor xcompmgr;
     if (args->compositor && !xcompmgr.start())
         return 1;
-    if (args->dark) {
-        QPalette p = ScreenshotKit::darkPalette();
-        p.setColor(QPalette::ToolTipBase, QColor(0x35, 0x37, 0x3b));
-        p.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xec));
-        ScreenshotKit::useDarkPalette(p);
-    }
 
     TestEnvironment env;
     SystemVoiceSpeech::chooseSystemVoice();
@@ -99,36 +93,24 @@ int main(int argc, char *argv[])
             after();
             ScreenshotKit::pause(400);
         }
-        const QRect area = panel.geometry().adjusted(-30, -30, 30, 30);
-        QRect grab = area;
-        if (after) // room for a tooltip below the footer
-            grab.setBottom(grab.bottom() + 90);
-        ScreenshotKit::save(ScreenshotKit::grabScreen(grab), folder, name, suffix);
-        QToolTip::hideText();
+        ScreenshotKit::save(ScreenshotKit::grabScreen(panel.geometry().adjusted(-30, -30, 30, 30)),
+                            folder, name, suffix);
     };
 
-    shot(QStringLiteral("panel-idle"), [&] { model.start(QString()); });
     shot(QStringLiteral("panel-working"), [&] {
         clients.held = {QStringLiteral("ollama")};
         model.start(kSource);
     });
     clients.held.clear();
     clients.release();
-    shot(
-        QStringLiteral("panel-done"),
-        [&] {
-            // The local model fails before DeepL answers: its note goes to the engine tooltip.
-            clients.replies.clear();
-            clients.replies[QStringLiteral("ollama")] =
-                EngineOutcome::failure(QStringLiteral("Ollama: non raggiungibile"));
-            clients.replies[QStringLiteral("deepl")] = EngineOutcome::success(kResult);
-            model.start(kSource);
-        },
-        [&] {
-            auto *engine = view->findChild<EngineMenu *>();
-            QToolTip::showText(engine->mapToGlobal(QPoint(4, engine->height())), engine->toolTip(),
-                               engine);
-        });
+    shot(QStringLiteral("panel-done"), [&] {
+        // The local model fails before DeepL answers.
+        clients.replies.clear();
+        clients.replies[QStringLiteral("ollama")] =
+            EngineOutcome::failure(QStringLiteral("Ollama: non raggiungibile"));
+        clients.replies[QStringLiteral("deepl")] = EngineOutcome::success(kResult);
+        model.start(kSource);
+    });
     shot(QStringLiteral("panel-failed"), [&] {
         clients.replies.clear();
         model.start(kSource);

@@ -1,10 +1,9 @@
 // Renders the reader window on the current X display and saves one PNG per state: reading with
 // the sentence and word highlighted, shown paused with text read from the screen (the read-area
-// menu in the footer), and the reading controls of the session window, full and compact.
-// scripts/screenshots runs it under Xvfb, with and without a compositor.
+// menu in the footer), and at its narrowest. scripts/screenshots runs it under Xvfb, with and
+// without a compositor.
 //
 //   vel_reader_screenshots [--compositor] [--dark] <folder> [suffix]
-#include "Reader/ReaderControls.h"
 #include "Reader/ReaderPanel.h"
 #include "Reader/ReaderView.h"
 #include "Reader/ReaderWindowController.h"
@@ -15,7 +14,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -82,19 +80,5 @@ int main(int argc, char *argv[])
     shot(QStringLiteral("reader-narrowest"));
     reader.hide();
 
-    // The session window's row of controls, full and compact, during a reading.
-    QWidget host;
-    host.setWindowTitle(QStringLiteral("Controlli di lettura"));
-    auto *column = new QVBoxLayout(&host);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(12);
-    column->addWidget(new ReaderControls(speech.controller(), false, &host));
-    column->addWidget(new ReaderControls(speech.controller(), true, &host));
-    speech.controller().start(QStringLiteral("session.result"), kText, QStringLiteral("it"), 0);
-    host.move(160, 120);
-    host.show();
-    ScreenshotKit::pause(400);
-    ScreenshotKit::save(ScreenshotKit::grabScreen(host.geometry().adjusted(-10, -10, 10, 10)),
-                        folder, QStringLiteral("reader-controls"), suffix);
     return 0;
 }

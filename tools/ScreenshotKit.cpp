@@ -42,13 +42,28 @@ std::optional<Arguments> parseArguments(const QStringList &arguments, int option
 
 QPalette darkPalette()
 {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x31));
-    p.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xec));
-    p.setColor(QPalette::Base, QColor(0x1f, 0x20, 0x23));
-    p.setColor(QPalette::Text, QColor(0xec, 0xec, 0xec));
+    // Every role, so that no light default is left over for the style to draw with. Fields are
+    // lifted above the window, as dark desktop themes draw them: an unchecked radio button or an
+    // empty box is a ring on the window, not a hole.
+    const QColor window(0x2b, 0x2d, 0x31);
+    const QColor text(0xec, 0xec, 0xec);
+    const QColor field(0x3b, 0x3e, 0x44);
+    QPalette p(text, window, window.lighter(150), window.darker(160), window.darker(120), text,
+               QColor(Qt::white), field, window);
+    p.setColor(QPalette::AlternateBase, field.lighter(110));
     p.setColor(QPalette::Button, QColor(0x35, 0x37, 0x3b));
-    p.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xec));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
+    p.setColor(QPalette::LinkVisited, QColor(0xb0, 0x8c, 0xe8));
+    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9c, 0xa0));
+    p.setColor(QPalette::ToolTipBase, QColor(0x35, 0x37, 0x3b));
+    p.setColor(QPalette::ToolTipText, text);
+    const QColor dimmed(0x80, 0x82, 0x86);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        p.setColor(QPalette::Disabled, role, dimmed);
     return p;
 }
 
