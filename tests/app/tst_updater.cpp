@@ -62,7 +62,8 @@ class TestUpdater : public QObject
     std::unique_ptr<QTemporaryDir> m_downloads;
     QStringList m_revealed;
     QHash<QString, QByteArray> m_files; // path -> body served with 200
-    QByteArray m_update = QByteArray(50000, 'u');
+    // What the appcast below offers as 2.0, build 99.
+    QByteArray m_update = UpdateTestKit::package(u"2.0-99"_qs, QByteArray(50000, 'u'), u"none"_qs);
 
     QString url(const QString &path) const { return m_server->baseUrl().toString() + path; }
 
