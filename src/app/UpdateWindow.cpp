@@ -76,6 +76,12 @@ QString failedDownloadText(Failure failure)
     return QStringLiteral("Lo scaricamento si è interrotto. Riprova più tardi.");
 }
 
+// Downloading again would fetch the same file, or could not check it either.
+bool retryable(Failure failure)
+{
+    return failure != Failure::Unsigned && failure != Failure::WrongVersion;
+}
+
 // A path as one shell word, whatever it holds: apt then reads it as a file.
 QString shellQuoted(const QString &path)
 {
@@ -233,7 +239,7 @@ void UpdateWindow::render()
     case State::DownloadFailed:
         title = QStringLiteral("Scaricamento non riuscito");
         message = failedDownloadText(m_model->downloadFailure());
-        if (m_model->downloadFailure() == Failure::Unsigned) {
+        if (!retryable(m_model->downloadFailure())) {
             primary = QStringLiteral("Chiudi");
         } else {
             secondary = QStringLiteral("Chiudi");
@@ -308,8 +314,7 @@ void UpdateWindow::primaryClicked()
     switch (m_model->state()) {
     case State::Available:
     case State::DownloadFailed:
-        if (m_model->state() == State::Available ||
-            m_model->downloadFailure() != Failure::Unsigned) {
+        if (m_model->state() == State::Available || retryable(m_model->downloadFailure())) {
             m_model->download();
             return;
         }

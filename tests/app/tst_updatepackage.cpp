@@ -172,6 +172,26 @@ private Q_SLOTS:
         QCOMPARE(DebianPackage::version(package).value_or(QString()), version);
     }
 
+    // Every prefix of a package and every byte changed in its head and control member: no
+    // read past the bytes there are (the sanitizer run checks), and no version from a cut file.
+    void damagedPackagesAreReadSafely()
+    {
+        const QByteArray package = UpdateTestKit::package(u"2.0-99"_qs, "x", u"gzip"_qs);
+        const qsizetype controlEnd = package.indexOf("data.tar");
+        QVERIFY(controlEnd > 0);
+        for (qsizetype size = 0; size < controlEnd; ++size)
+            QVERIFY2(!DebianPackage::version(package.left(size)),
+                     qPrintable(QString::number(size)));
+        for (qsizetype at = 0; at < controlEnd; ++at) {
+            for (const char value : {'\0', '9', char(0xff)}) {
+                QByteArray changed = package;
+                changed[at] = value;
+                const std::optional<QString> version = DebianPackage::version(changed);
+                QVERIFY(!version || version == u"2.0-99"_qs);
+            }
+        }
+    }
+
     void packageVersionOfAnOffer_data()
     {
         QTest::addColumn<QString>("shortVersion");
