@@ -9,16 +9,36 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor/
 install(FILES ${PROJECT_SOURCE_DIR}/resources/packaging/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmoranth)
 
+# Debian's changelog of this build: changelog.gz for a version without a revision (native),
+# changelog.Debian.gz with the build number as its revision.
+set(VEL_DEBIAN_VERSION ${PROJECT_VERSION})
+set(VEL_CHANGELOG changelog.gz)
+set(VEL_RELEASE_TEXT "Velmoranth ${PROJECT_VERSION}")
+if(NOT VELMORANTH_BUILD_NUMBER STREQUAL "")
+    set(VEL_DEBIAN_VERSION ${PROJECT_VERSION}-${VELMORANTH_BUILD_NUMBER})
+    set(VEL_CHANGELOG changelog.Debian.gz)
+    string(APPEND VEL_RELEASE_TEXT ", build ${VELMORANTH_BUILD_NUMBER}")
+endif()
+string(TIMESTAMP VEL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/changelog
+    "velmoranth (${VEL_DEBIAN_VERSION}) stable; urgency=medium\n\n"
+    "  * ${VEL_RELEASE_TEXT}.\n\n"
+    " -- Velmoranth <dev@velmoranth.invalid>  ${VEL_CHANGELOG_DATE}\n")
+execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/changelog
+    OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/${VEL_CHANGELOG} COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${VEL_CHANGELOG}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmoranth)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmoranth)
 set(CPACK_PACKAGE_VENDOR Velmoranth)
 set(CPACK_PACKAGE_CONTACT "Velmoranth <dev@velmoranth.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "translates and reads aloud the text of any program")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Velmoranth lives in the tray of an X11 desktop. A double tap of a modifier key translates\n\
-the selected text, or the text under the pointer read from the screen, into a small floating\n\
-panel. It reads text aloud with sentence and word highlighting and keeps a searchable history.\n\
-Its user interface is Italian.")
+    "Velmoranth lives in the tray of an X11 desktop. A double tap of a modifier\n\
+key translates the selected text, or the text under the pointer read from the\n\
+screen, into a small floating panel. It reads text aloud with sentence and word\n\
+highlighting and keeps a searchable history. Its user interface is Italian.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
