@@ -128,7 +128,14 @@ AppDelegate::~AppDelegate()
 
 bool AppDelegate::launchedAsLoginItem()
 {
-    return qEnvironmentVariable("VELMORANTH_AUTOSTART") == QLatin1String("1");
+    return launchedAsLoginItem(QCoreApplication::arguments());
+}
+
+bool AppDelegate::launchedAsLoginItem(const QStringList &arguments)
+{
+    // The variable is what login items of earlier versions set.
+    return arguments.mid(1).contains(QLatin1String("--autostart")) ||
+           qEnvironmentVariable("VELMORANTH_AUTOSTART") == QLatin1String("1");
 }
 
 bool AppDelegate::sessionOpensAtLaunch(const QJsonValue &openSessionFromDock, bool loginLaunch)

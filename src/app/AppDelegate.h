@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -49,8 +50,10 @@ public:
     // stored as false. Always answers true.
     bool applicationShouldHandleReopen();
 
-    // Started by the XDG autostart file (its Exec sets VELMORANTH_AUTOSTART=1).
+    // Started by the XDG autostart file: with the argument --autostart, or with
+    // VELMORANTH_AUTOSTART=1 as the files of earlier versions start it.
     static bool launchedAsLoginItem();
+    static bool launchedAsLoginItem(const QStringList &arguments);
     // Whether the session window opens at launch: not when "openSessionFromDock" is stored as
     // the Boolean false, nor at a login launch; in every other case it does.
     static bool sessionOpensAtLaunch(const QJsonValue &openSessionFromDock, bool loginLaunch);

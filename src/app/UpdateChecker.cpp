@@ -151,6 +151,15 @@ void UpdateChecker::abortCheck(CheckError error, std::optional<int> status)
     finishCheck(State::CheckFailed);
 }
 
+QString UpdateChecker::packageVersion(const Appcast::Item &item)
+{
+    if (item.shortVersion.isEmpty())
+        return item.version;
+    if (item.version.isEmpty() || item.version == item.shortVersion)
+        return item.shortVersion;
+    return item.shortVersion + u'-' + item.version;
+}
+
 void UpdateChecker::download()
 {
     if (m_state != State::Available && m_state != State::DownloadFailed)
@@ -164,6 +173,7 @@ void UpdateChecker::download()
     request.fileName = m_offered.url.fileName();
     if (request.fileName.isEmpty())
         request.fileName = QStringLiteral("Velmoranth-%1").arg(m_offered.displayVersion());
+    request.packageVersion = packageVersion(m_offered);
 
     delete m_download;
     m_download = new UpdateDownload(request, this);

@@ -57,6 +57,9 @@ public:
     // quiet check starts only from idle.
     // The prelude runs first, inside the check (the window already shows it).
     void check(bool userInitiated, std::function<QCoro::Task<>()> prelude = {});
+    // The "Version" an offered package must state: the shown version and the build joined as
+    // a Debian upstream version and revision ("1.5-30"), or the one of the two there is.
+    static QString packageVersion(const Appcast::Item &item);
     void download();
     // "Più tardi", closing the window, "Annulla": back to idle; a download is stopped.
     void dismiss();

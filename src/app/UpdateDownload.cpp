@@ -1,5 +1,6 @@
 #include "app/UpdateDownload.h"
 
+#include "app/DebianPackage.h"
 #include "app/HttpsFetch.h"
 #include "platform/Network.h"
 
@@ -186,10 +187,19 @@ void UpdateDownload::onFinished()
             reinterpret_cast<const unsigned char *>(m_signature.constData()), data ? data : &empty,
             quint64(size),
             reinterpret_cast<const unsigned char *>(m_request.publicKey.constData())) == 0;
+    // Only signed bytes are read as a package.
+    const bool rightVersion =
+        !valid || m_request.packageVersion.isEmpty() ||
+        DebianPackage::version(QByteArrayView(reinterpret_cast<const char *>(data),
+                                              data ? size : 0)) == m_request.packageVersion;
     if (data)
         m_file->unmap(const_cast<uchar *>(data));
     if (!valid) {
         fail(Failure::BadSignature);
+        return;
+    }
+    if (!rightVersion) {
+        fail(Failure::WrongVersion);
         return;
     }
 

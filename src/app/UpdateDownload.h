@@ -13,8 +13,9 @@ class QNetworkReply;
 class QTemporaryFile;
 
 // Downloads one update file over https into a hidden temporary file of the target folder,
-// checks its Ed25519 signature, and only then gives it its final name. A file that is too
-// large, cut short, unsigned or wrongly signed is deleted. Nothing is ever opened or run.
+// checks its Ed25519 signature and the version its package data states, and only then gives it
+// its final name. A file that is too large, cut short, unsigned, wrongly signed or of another
+// version is deleted. Nothing is ever opened or run.
 class UpdateDownload : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
         Transport,    // connection lost, time-out
         BadSignature, // the file is not the one that was signed
         CannotSave,   // the folder cannot be written
+        WrongVersion, // the package states another version, or none that can be read
         Cancelled,
     };
     Q_ENUM(Failure)
@@ -41,6 +43,9 @@ public:
         QByteArray publicKey;       // raw 32 bytes
         QString folder;
         QString fileName; // wanted final name; made unique in the folder
+        // The "Version" the Debian package must state: an old signed release offered under a
+        // new version number is no update. Empty: the file is not checked as a package.
+        QString packageVersion;
     };
 
     // Even a file of unknown length stops here.

@@ -63,6 +63,9 @@ QString failedDownloadText(Failure failure)
     case Failure::BadSignature:
         return QStringLiteral("La firma del file scaricato non è valida: il file è stato "
                               "eliminato.");
+    case Failure::WrongVersion:
+        return QStringLiteral("Il file scaricato non è un pacchetto della versione annunciata: "
+                              "è stato eliminato.");
     case Failure::CannotSave:
         return QStringLiteral("Impossibile salvare il file nella cartella degli scaricamenti.");
     case Failure::Transport:
@@ -71,6 +74,20 @@ QString failedDownloadText(Failure failure)
         break;
     }
     return QStringLiteral("Lo scaricamento si è interrotto. Riprova più tardi.");
+}
+
+// Downloading again would fetch the same file, or could not check it either.
+bool retryable(Failure failure)
+{
+    return failure != Failure::Unsigned && failure != Failure::WrongVersion;
+}
+
+// A path as one shell word, whatever it holds: apt then reads it as a file.
+QString shellQuoted(const QString &path)
+{
+    QString quoted = path;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
 }
 
 } // namespace
@@ -211,16 +228,18 @@ void UpdateWindow::render()
         break;
     case State::Downloaded:
         title = QStringLiteral("Velmoranth %1 è stata scaricata").arg(version);
-        message = QStringLiteral("Il file è stato verificato e salvato in:\n%1\n\nPer aggiornare, "
-                                 "chiudi Velmoranth e installa la nuova versione da quel file.")
-                      .arg(QDir::toNativeSeparators(m_model->savedPath()));
+        message = QStringLiteral("Il file è stato verificato e salvato in:\n%1\n\nPer "
+                                 "installarlo, aprilo con il programma di installazione dei "
+                                 "pacchetti del sistema, oppure scrivi in un terminale:\n"
+                                 "sudo apt install %2\n\nPoi chiudi Velmoranth e riaprila.")
+                      .arg(m_model->savedPath(), shellQuoted(m_model->savedPath()));
         secondary = QStringLiteral("Mostra nella cartella");
         primary = QStringLiteral("Chiudi");
         break;
     case State::DownloadFailed:
         title = QStringLiteral("Scaricamento non riuscito");
         message = failedDownloadText(m_model->downloadFailure());
-        if (m_model->downloadFailure() == Failure::Unsigned) {
+        if (!retryable(m_model->downloadFailure())) {
             primary = QStringLiteral("Chiudi");
         } else {
             secondary = QStringLiteral("Chiudi");
@@ -295,8 +314,7 @@ void UpdateWindow::primaryClicked()
     switch (m_model->state()) {
     case State::Available:
     case State::DownloadFailed:
-        if (m_model->state() == State::Available ||
-            m_model->downloadFailure() != Failure::Unsigned) {
+        if (m_model->state() == State::Available || retryable(m_model->downloadFailure())) {
             m_model->download();
             return;
         }

@@ -10,11 +10,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const QString execPrefix = QStringLiteral("env VELMORANTH_AUTOSTART=1 ");
+// The program reads the flag itself: `env NAME=1 <path>` would take a path holding "=" for one
+// more variable and never start the program.
+const QString loginArgument = QStringLiteral("--autostart");
+// What earlier versions wrote; such a file is still ours.
+const QString oldExecPrefix = QStringLiteral("env VELMORANTH_AUTOSTART=1 ");
 constexpr qint64 maxFileBytes = 64 * 1024;
 
 QString autostartDir()
@@ -75,6 +80,15 @@ QString unescapeValue(const QString &value)
     return out;
 }
 
+// A folder itself, never through a link: one in the file's place cannot be written over.
+bool isFolder(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 LoginItem::LoginItem(QString programPath)
@@ -111,7 +125,7 @@ QString LoginItem::quoteArgument(const QString &argument)
 
 QString LoginItem::execValue() const
 {
-    return execPrefix + quoteArgument(m_programPath);
+    return quoteArgument(m_programPath) + u' ' + loginArgument;
 }
 
 QByteArray LoginItem::fileContents() const
@@ -129,11 +143,16 @@ QByteArray LoginItem::fileContents() const
 
 bool LoginItem::isEnabled() const
 {
+    bool hidden = false;
+    return isOurs(&hidden) && !hidden;
+}
+
+bool LoginItem::isOurs(bool *hidden) const
+{
     const SafeFile::Contents file = SafeFile::readRegular(filePath(), maxFileBytes);
     if (file.status != SafeFile::Contents::Status::read)
         return false;
     bool ours = false;
-    bool hidden = false;
     for (const QByteArray &rawLine : file.bytes.split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.startsWith(u'[') && line != u"[Desktop Entry]")
@@ -144,17 +163,23 @@ bool LoginItem::isEnabled() const
         const QString key = line.left(equals).trimmed();
         const QString value = unescapeValue(line.mid(equals + 1).trimmed());
         if (key == u"Exec")
-            ours = value.startsWith(execPrefix);
-        else if (key == u"Hidden")
-            hidden = value == u"true";
+            ours = value.startsWith(oldExecPrefix) ||
+                   (value.startsWith(u'"') && value.endsWith(u"\" " % loginArgument));
+        else if (key == u"Hidden" && hidden)
+            *hidden = value == u"true";
     }
-    return ours && !hidden;
+    return ours;
 }
 
 QString LoginItem::setEnabled(bool on) const
 {
     const QString path = filePath();
     if (on) {
+        // Never replaces a file someone else put there.
+        if (SafeFile::isPresent(path) && !isFolder(path) && !isOurs())
+            return u"C'è già un file " % shown(path) %
+                   QStringLiteral(" che non è di Velmoranth: resta com'è. Toglilo tu se vuoi "
+                                  "che sia Velmoranth ad aprirsi all'accesso.");
         if (!SafeFile::makePrivateDir(autostartDir()))
             return u"Impossibile creare la cartella " % shown(autostartDir()) % u'.';
         if (!SafeFile::writeAtomically(path, fileContents(), 0644))
@@ -165,7 +190,7 @@ QString LoginItem::setEnabled(bool on) const
     if (!SafeFile::isPresent(path))
         return {};
     // Never removes a file someone else put there.
-    if (!isEnabled())
+    if (!isOurs())
         return {};
     if (::unlink(QFile::encodeName(path).constData()) != 0) {
         const int error = errno;

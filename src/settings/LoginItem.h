@@ -3,8 +3,8 @@
 #include <QString>
 
 // Opening the program at login through the XDG autostart file
-// $XDG_CONFIG_HOME/autostart/velmoranth.desktop, whose Exec line starts the program with
-// VELMORANTH_AUTOSTART=1 (the program takes no arguments).
+// $XDG_CONFIG_HOME/autostart/velmoranth.desktop, whose Exec line starts the program with the
+// argument --autostart (files of earlier versions set VELMORANTH_AUTOSTART=1 instead).
 class LoginItem
 {
 public:
@@ -14,20 +14,24 @@ public:
     static LoginItem forThisProgram();
 
     static QString filePath();
-    // `Exec=` value: env VELMORANTH_AUTOSTART=1 "<program path>", quoted and escaped as the
-    // freedesktop.org Desktop Entry format asks.
+    // `Exec=` value: "<program path>" --autostart, quoted and escaped as the freedesktop.org
+    // Desktop Entry format asks.
     QString execValue() const;
     QByteArray fileContents() const;
 
-    // The file is there, is a regular file, was written by us (its Exec sets our variable) and
+    // The file is there, is a regular file, was written by us (its Exec is of our form) and
     // is not hidden.
     bool isEnabled() const;
-    // Writes or removes the file. Empty on success, else the message to show.
+    // Writes or removes the file; a file we did not write is neither replaced nor removed.
+    // Empty on success, else the message to show.
     QString setEnabled(bool on) const;
 
     // One argument of an Exec value, in double quotes.
     static QString quoteArgument(const QString &argument);
 
 private:
+    // A regular file written by us, hidden or not.
+    bool isOurs(bool *hidden = nullptr) const;
+
     QString m_programPath;
 };

@@ -4,7 +4,11 @@
 #include "platform/Network.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <sodium.h>
 
@@ -36,6 +40,38 @@ public:
             sig, nullptr, reinterpret_cast<const unsigned char *>(data.constData()),
             quint64(data.size()), reinterpret_cast<const unsigned char *>(m_secretKey.constData()));
         return QByteArray(reinterpret_cast<const char *>(sig), sizeof sig).toBase64();
+    }
+
+    // A Debian package built by dpkg-deb whose control file states `version`, with `payload`
+    // as one file inside; `compression` is dpkg-deb's -Z (xz, gzip, none, zstd).
+    static QByteArray package(const QString &version, const QByteArray &payload = {},
+                              const QString &compression = QStringLiteral("xz"))
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("root"));
+        QDir().mkpath(root + QStringLiteral("/DEBIAN"));
+        QDir().mkpath(root + QStringLiteral("/usr/share/velmoranth"));
+        QFile control(root + QStringLiteral("/DEBIAN/control"));
+        if (!control.open(QIODevice::WriteOnly))
+            qFatal("cannot write a control file");
+        control.write("Package: velmoranth\nVersion: " + version.toUtf8() +
+                      "\nArchitecture: all\nMaintainer: Velmoranth <dev@velmoranth.invalid>\n"
+                      "Description: test package\n");
+        control.close();
+        QFile file(root + QStringLiteral("/usr/share/velmoranth/payload"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
+            qFatal("cannot write the payload");
+        file.close();
+        const QString deb = dir.filePath(QStringLiteral("p.deb"));
+        QProcess build;
+        build.start(QStringLiteral("dpkg-deb"),
+                    {u"-Z"_qs + compression, u"--root-owner-group"_qs, u"--build"_qs, root, deb});
+        if (!build.waitForFinished(-1) || build.exitCode() != 0)
+            qFatal("dpkg-deb failed: %s", build.readAllStandardError().constData());
+        QFile built(deb);
+        if (!built.open(QIODevice::ReadOnly))
+            qFatal("dpkg-deb made no package");
+        return built.readAll();
     }
 
 private:

@@ -206,6 +206,19 @@ private Q_SLOTS:
         qunsetenv("VELMORANTH_AUTOSTART");
     }
 
+    // The login item starts the program with an argument; the variable is what earlier login
+    // items set.
+    void loginLaunchArgument()
+    {
+        qunsetenv("VELMORANTH_AUTOSTART");
+        QVERIFY(AppDelegate::launchedAsLoginItem({u"/a=b/velmoranth"_qs, u"--autostart"_qs}));
+        QVERIFY(!AppDelegate::launchedAsLoginItem({u"/a=b/velmoranth"_qs}));
+        QVERIFY(!AppDelegate::launchedAsLoginItem({u"--autostart"_qs})); // the program's own name
+        qputenv("VELMORANTH_AUTOSTART", "1");
+        QVERIFY(AppDelegate::launchedAsLoginItem({u"/usr/bin/velmoranth"_qs}));
+        qunsetenv("VELMORANTH_AUTOSTART");
+    }
+
     // Without a tray host nobody could reach the program: the session window opens at start,
     // also at a login launch and with "openSessionFromDock" off.
     void noTrayHostOpensTheSession()

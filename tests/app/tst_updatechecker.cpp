@@ -316,18 +316,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode"); // how the server sends it
         QTest::addColumn<int>("failure");
 
-        const QByteArray file = QByteArray(200 * 1024, 'v') + "end";
+        // The offer is 1.5 build 30: its package states "1.5-30".
+        const QByteArray file =
+            UpdateTestKit::package(u"1.5-30"_qs, QByteArray(200 * 1024, 'v'), u"none"_qs);
         const qint64 size = file.size();
+        QByteArray changed = file;
+        changed[size - 1] = changed.at(size - 1) ^ 1;
         QTest::newRow("good") << file << file << size << u"plain"_qs << int(Failure::None);
         QTest::newRow("good, chunked, no length announced")
             << file << file << qint64(0) << u"chunked"_qs << int(Failure::None);
-        QTest::newRow("empty file")
-            << QByteArray() << QByteArray() << qint64(0) << u"plain"_qs << int(Failure::None);
+        // Signed, but no package: no version to check.
+        QTest::newRow("empty file") << QByteArray() << QByteArray() << qint64(0) << u"plain"_qs
+                                    << int(Failure::WrongVersion);
+        // An older signed release offered as 1.5.
+        const QByteArray older = UpdateTestKit::package(u"1.3-20"_qs);
+        QTest::newRow("signed package of another version")
+            << older << older << qint64(older.size()) << u"plain"_qs << int(Failure::WrongVersion);
         QTest::newRow("no signature")
             << file << QByteArray("-") << size << u"plain"_qs << int(Failure::Unsigned);
         QTest::newRow("signature of another file")
-            << file << QByteArray(file).replace("end", "End") << size << u"plain"_qs
-            << int(Failure::BadSignature);
+            << file << changed << size << u"plain"_qs << int(Failure::BadSignature);
         QTest::newRow("larger than announced")
             << file << file << size - 1 << u"plain"_qs << int(Failure::TooLarge);
         QTest::newRow("larger than announced, chunked")
@@ -411,7 +419,7 @@ private Q_SLOTS:
 
     void downloadNeverReplacesAFile()
     {
-        const QByteArray file = "new version";
+        const QByteArray file = UpdateTestKit::package(u"1.5-30"_qs);
         m_server->setHandler([&](const MockHttpServer::Request &request) {
             if (request.path == u"/appcast.xml")
                 return Reply::text(200,

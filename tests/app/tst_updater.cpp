@@ -62,7 +62,7 @@ class TestUpdater : public QObject
     std::unique_ptr<QTemporaryDir> m_downloads;
     QStringList m_revealed;
     QHash<QString, QByteArray> m_files; // path -> body served with 200
-    QByteArray m_update = QByteArray(50000, 'u');
+    QByteArray m_update;                // the file served as the update
 
     QString url(const QString &path) const { return m_server->baseUrl().toString() + path; }
 
@@ -115,6 +115,8 @@ private Q_SLOTS:
         m_kit = std::make_unique<UpdateTestKit>();
         m_server = std::make_unique<MockHttpServer>(MockHttpServer::Transport::Tls);
         m_downloads = std::make_unique<QTemporaryDir>();
+        // What the appcast below offers as 2.0, build 99.
+        m_update = UpdateTestKit::package(u"2.0-99"_qs, QByteArray(50000, 'u'), u"none"_qs);
         m_revealed.clear();
         m_files.clear();
         m_server->setHandler([this](const MockHttpServer::Request &request) {
@@ -316,6 +318,9 @@ private Q_SLOTS:
         QCOMPARE(m_revealed, QStringList{saved});
         QCOMPARE(text(window, "title"), u"Velmoranth 2.0 è stata scaricata"_qs);
         QVERIFY(text(window, "message").contains(saved));
+        // How to install it: the system's package installer, or apt with the file as one word.
+        QVERIFY(text(window, "message").contains(u"programma di installazione dei pacchetti"_qs));
+        QVERIFY(text(window, "message").contains(u"\nsudo apt install '"_qs + saved + u"'\n"_qs));
         QFile file(saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), m_update);
@@ -370,6 +375,32 @@ private Q_SLOTS:
         QVERIFY(!button(updater.window(), "secondary")->isVisibleTo(updater.window()));
         QVERIFY(!paths().contains(u"/dl/Velmoranth-2.0.tar.gz"_qs));
         QCOMPARE(FeedDirectory::activeFeed(FeedDirectory::bakedFeed()), url(u"/f1.xml"_qs));
+        QVERIFY(QDir(m_downloads->path())
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    // An older signed package offered under the new version is deleted, and the window says
+    // why.
+    void packageOfAnotherVersionIsRefused()
+    {
+        bundle();
+        publishDirectory({url(u"/f1.xml"_qs)});
+        m_update = UpdateTestKit::package(u"1.3-20"_qs);
+        publishUpdate(u"/f1.xml"_qs, u"2.0"_qs);
+        Updater updater;
+        prepare(updater);
+        updater.checkNow();
+        QTRY_COMPARE(updater.controller()->state(), State::Available);
+        button(updater.window(), "primary")->click();
+        QTRY_COMPARE(updater.controller()->state(), State::DownloadFailed);
+        QCOMPARE(updater.controller()->downloadFailure(), UpdateDownload::Failure::WrongVersion);
+        QCOMPARE(text(updater.window(), "message"),
+                 u"Il file scaricato non è un pacchetto della versione annunciata: è stato "
+                 "eliminato."_qs);
+        // The same file again would be refused again: no "Riprova".
+        QCOMPARE(button(updater.window(), "primary")->text(), u"Chiudi"_qs);
+        QVERIFY(!button(updater.window(), "secondary")->isVisibleTo(updater.window()));
+        QVERIFY(m_revealed.isEmpty());
         QVERIFY(QDir(m_downloads->path())
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }

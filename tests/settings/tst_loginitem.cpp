@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -49,17 +50,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
 
         QTest::newRow("plain") << u"/usr/bin/velmoranth"_qs
-                               << u"Exec=env VELMORANTH_AUTOSTART=1 \"/usr/bin/velmoranth\""_qs;
-        QTest::newRow("space")
-            << u"/opt/Le mie app/velmoranth"_qs
-            << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/Le mie app/velmoranth\""_qs;
+                               << u"Exec=\"/usr/bin/velmoranth\" --autostart"_qs;
+        QTest::newRow("space") << u"/opt/Le mie app/velmoranth"_qs
+                               << u"Exec=\"/opt/Le mie app/velmoranth\" --autostart"_qs;
+        QTest::newRow("equals sign")
+            << u"/opt/a=b/velmoranth"_qs << u"Exec=\"/opt/a=b/velmoranth\" --autostart"_qs;
         // Inside the quotes " ` $ \ take a backslash, % is doubled; then the string escape
         // doubles every backslash.
-        QTest::newRow("reserved")
-            << u"/opt/a\"b$c`d%e/v"_qs
-            << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/a\\\\\"b\\\\$c\\\\`d%%e/v\""_qs;
+        QTest::newRow("reserved") << u"/opt/a\"b$c`d%e/v"_qs
+                                  << u"Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d%%e/v\" --autostart"_qs;
         QTest::newRow("backslash")
-            << u"/opt/a\\b/v"_qs << u"Exec=env VELMORANTH_AUTOSTART=1 \"/opt/a\\\\\\\\b/v\""_qs;
+            << u"/opt/a\\b/v"_qs << u"Exec=\"/opt/a\\\\\\\\b/v\" --autostart"_qs;
     }
 
     void execLine()
@@ -93,15 +94,79 @@ private Q_SLOTS:
         other.close();
         const LoginItem item(u"/usr/bin/velmoranth"_qs);
         QVERIFY(!item.isEnabled());
-        // Switching off never removes a file we did not write.
+        // Switching off never removes a file we did not write, switching on never replaces it.
         QCOMPARE(item.setEnabled(false), QString());
         QVERIFY(QFile::exists(desktopFile()));
+        QVERIFY(item.setEnabled(true).contains(u"non è di Velmoranth"_qs));
+        QCOMPARE(read(desktopFile()),
+                 QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/bin/velmoranth\n"));
+        QVERIFY(!item.isEnabled());
+
+        // The tab says so and shows the toggle off.
+        Updater updater;
+        GeneralTab tab(updater, item);
+        tab.login()->click();
+        QVERIFY(!tab.login()->isChecked());
+        QVERIFY(tab.loginError()->text().contains(u"non è di Velmoranth"_qs));
+        QVERIFY(!tab.loginError()->isHidden());
+        QCOMPARE(read(desktopFile()),
+                 QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/bin/velmoranth\n"));
 
         QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
         other.write("[Desktop Entry]\nExec=env VELMORANTH_AUTOSTART=1 \"/usr/bin/velmoranth\"\n"
                     "Hidden=true\n");
         other.close();
         QVERIFY(!item.isEnabled());
+    }
+
+    // A file of an earlier version (its Exec set a variable through env) is still ours.
+    void earlierFileIsOurs()
+    {
+        QDir().mkpath(autostart());
+        QFile old(desktopFile());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("[Desktop Entry]\nExec=env VELMORANTH_AUTOSTART=1 \"/opt/v/velmoranth\"\n");
+        old.close();
+        const LoginItem item(u"/usr/bin/velmoranth"_qs);
+        QVERIFY(item.isEnabled());
+        QCOMPARE(item.setEnabled(true), QString());
+        QVERIFY(read(desktopFile()).contains("Exec=\"/usr/bin/velmoranth\" --autostart\n"));
+        QCOMPARE(item.setEnabled(false), QString());
+        QVERIFY(!QFile::exists(desktopFile()));
+    }
+
+    // The file as a session starts it: GLib's desktop launcher runs the Exec line, and the
+    // program gets the login argument whatever its path holds.
+    void launcherStartsTheProgram_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << u"bin"_qs;
+        QTest::newRow("equals sign") << u"a=b"_qs;
+        QTest::newRow("spaces and reserved") << u"Le mie app $HOME \"q\" `x`"_qs;
+    }
+
+    void launcherStartsTheProgram()
+    {
+        QFETCH(QString, folder);
+        const QString dir = m_env->root() + u"/programs/"_qs + folder;
+        QVERIFY(QDir().mkpath(dir));
+        const QString started = m_env->root() + u"/started"_qs;
+        const QString program = dir + u"/velmoranth"_qs;
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + QFile::encodeName(started) +
+                     ".part' && mv '" + QFile::encodeName(started) + ".part' '" +
+                     QFile::encodeName(started) + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QCOMPARE(LoginItem(program).setEnabled(true), QString());
+        QProcess launcher;
+        launcher.start(u"gio"_qs, {u"launch"_qs, desktopFile()});
+        QVERIFY(launcher.waitForFinished());
+        QCOMPARE(launcher.exitCode(), 0);
+        QTRY_VERIFY(QFile::exists(started));
+        QCOMPARE(QString::fromUtf8(read(started)), program + u"\n--autostart\n"_qs);
     }
 
     void toggleWritesAndRemoves()
@@ -111,8 +176,7 @@ private Q_SLOTS:
         QVERIFY(!tab.login()->isChecked());
         QVERIFY(!QFile::exists(autostart())); // opening touched nothing
         tab.login()->click();
-        QVERIFY(read(desktopFile())
-                    .contains("Exec=env VELMORANTH_AUTOSTART=1 \"/usr/bin/velmoranth\""));
+        QVERIFY(read(desktopFile()).contains("Exec=\"/usr/bin/velmoranth\" --autostart\n"));
         QVERIFY(tab.loginError()->isHidden());
         tab.login()->click();
         QVERIFY(!QFile::exists(desktopFile()));
