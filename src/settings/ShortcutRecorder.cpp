@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <utility>
+
 QPointer<ShortcutRecorder> ShortcutRecorder::s_active;
 
 namespace {
@@ -83,7 +85,7 @@ ShortcutRecorder::ShortcutRecorder(QWidget *parent)
 
 ShortcutRecorder::~ShortcutRecorder()
 {
-    if (m_recording)
+    if (m_grabbing)
         m_button->releaseKeyboard();
 }
 
@@ -109,12 +111,21 @@ void ShortcutRecorder::start()
     s_active = this;
     m_recording = true;
     refresh();
+    m_button->setFocus(Qt::OtherFocusReason);
+    takeKeys();
+    Q_EMIT recordingChanged(true);
+}
+
+void ShortcutRecorder::takeKeys()
+{
+    // Only while our window is the active one: keys typed into another program are its own.
+    if (!m_recording || m_grabbing || !window()->isActiveWindow())
+        return;
     // An active grab on the X server: while it holds, no passive grab (a global hot key of any
     // program) fires and no other window gets the keys. Without a shown window it only routes
     // Qt's own key events here.
-    m_button->setFocus(Qt::OtherFocusReason);
+    m_grabbing = true;
     m_button->grabKeyboard();
-    Q_EMIT recordingChanged(true);
 }
 
 void ShortcutRecorder::stop()
@@ -122,7 +133,8 @@ void ShortcutRecorder::stop()
     if (!m_recording)
         return;
     m_recording = false;
-    m_button->releaseKeyboard();
+    if (std::exchange(m_grabbing, false))
+        m_button->releaseKeyboard();
     refresh();
     Q_EMIT recordingChanged(false);
 }
@@ -147,12 +159,22 @@ bool ShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::KeyRelease:
         return true;
+    case QEvent::WindowActivate:
+        takeKeys();
+        break;
+    case QEvent::WindowDeactivate:
+        // The user went to another window (the grab does not stop the focus from moving): the
+        // recording ends as Escape ends it, and the keys go back to where the user types.
+        stop();
+        break;
     case QEvent::FocusOut:
-        // The grab keeps the keys here even when the focus moves.
+        if (static_cast<const QFocusEvent &>(*event).reason() != Qt::PopupFocusReason)
+            stop();
         return false;
     default:
-        return QWidget::eventFilter(watched, event);
+        break;
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShortcutRecorder::handleKey(const QKeyEvent &event)
