@@ -1,6 +1,7 @@
 #include "settings/ShortcutRecorder.h"
 
 #include "panel/SymbolIcon.h"
+#include "platform/KeyModifiers.h"
 #include "settings/SettingsForm.h"
 
 #include <QApplication>
@@ -194,6 +195,13 @@ void ShortcutRecorder::handleKey(const QKeyEvent &event)
         }
         if (beep)
             beep();
+        return;
+    }
+    // Alt+Tab (Shift for backwards) is the window switcher: the user is leaving, and with the
+    // keys given back the switcher takes the next Tab.
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+        (modifiers == KeyModifier::Alt || modifiers == (KeyModifier::Alt | KeyModifier::Shift))) {
+        stop();
         return;
     }
     const quint32 keyCode = event.nativeScanCode();

@@ -18,8 +18,8 @@ class QToolButton;
 // control and neither the program in front nor a global hot key (ours or another program's).
 // Escape alone cancels, Backspace alone clears, a key with at least one of Control, Alt, Shift,
 // Super is the new shortcut; any other key alone is refused with a beep. Going to another
-// window, or the control losing the focus, cancels as Escape does. The label is the key's text
-// in the current layout.
+// window (Alt+Tab included), or the control losing the focus, cancels as Escape does. The label is
+// the key's text in the current layout.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT

@@ -257,6 +257,45 @@ private Q_SLOTS:
         terminal.waitForFinished();
     }
 
+    // Alt+Tab while a recorder waits is the user leaving for another window (a window manager's
+    // switcher): the recording ends as Escape ends it, and the next Tab reaches the switcher.
+    void altTabLeavesForTheWindowSwitcher()
+    {
+        QProcess windowManager;
+        windowManager.start(u"openbox"_qs, {u"--sm-disable"_qs});
+        QVERIFY2(windowManager.waitForStarted(), "openbox is not installed");
+        X11Connection *x = X11Connection::shared();
+        QVERIFY(QTest::qWaitFor(
+            [x] { return XGetSelectionOwner(x->display(), x->atom("WM_S0")) != None; }, 10000));
+        QProcess terminal;
+        const QString log =
+            X11TestTools::startLoggingTerminal(terminal, u"xterm"_qs, m_env->root());
+        QVERIFY(terminal.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(X11TestTools::contentsOf(log), QByteArray("ready\n"), 20000);
+        // The window manager gives a new window the focus.
+        unsigned long other = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            x->windowPid(other = x->activeWindow()) == quint32(terminal.processId()), 20000);
+        QVERIFY(run({u"windowactivate"_qs, u"--sync"_qs, QString::number(m_tab->winId())}));
+        QVERIFY(QTest::qWaitForWindowActive(m_tab.get()));
+
+        ShortcutRecorder *typing = m_tab->recorder(Slot::Typing);
+        typing->button()->click();
+        QVERIFY(typing->isRecording());
+        QVERIFY(run({u"keydown"_qs, u"alt"_qs, u"sleep"_qs, u"0.1"_qs, u"key"_qs, u"Tab"_qs,
+                     u"sleep"_qs, u"0.1"_qs, u"key"_qs, u"Tab"_qs, u"sleep"_qs, u"0.1"_qs,
+                     u"keyup"_qs, u"alt"_qs}));
+        QTRY_VERIFY(!m_tab->isActiveWindow());
+        QVERIFY(!typing->isRecording());
+        QCOMPARE(m_center->typing(), ShortcutCenter::defaultShortcut(Slot::Typing));
+        QTRY_COMPARE(x->activeWindow(), other);
+
+        terminal.kill();
+        terminal.waitForFinished();
+        windowManager.terminate();
+        windowManager.waitForFinished();
+    }
+
     void labelsFollowTheLayout()
     {
         X11Connection *x = X11Connection::shared();
