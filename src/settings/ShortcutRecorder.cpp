@@ -123,8 +123,7 @@ void ShortcutRecorder::takeKeys()
     if (!m_recording || m_grabbing || !window()->isActiveWindow())
         return;
     // An active grab on the X server: while it holds, no passive grab (a global hot key of any
-    // program) fires and no other window gets the keys. Without a shown window it only routes
-    // Qt's own key events here.
+    // program) fires and no other window gets the keys.
     m_grabbing = true;
     m_button->grabKeyboard();
 }
