@@ -1,6 +1,7 @@
 #include "settings/ShortcutRecorder.h"
 
 #include "panel/SymbolIcon.h"
+#include "platform/KeyModifiers.h"
 #include "settings/SettingsForm.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <utility>
 
 QPointer<ShortcutRecorder> ShortcutRecorder::s_active;
 
@@ -83,7 +86,7 @@ ShortcutRecorder::ShortcutRecorder(QWidget *parent)
 
 ShortcutRecorder::~ShortcutRecorder()
 {
-    if (m_recording)
+    if (m_grabbing)
         m_button->releaseKeyboard();
 }
 
@@ -109,12 +112,20 @@ void ShortcutRecorder::start()
     s_active = this;
     m_recording = true;
     refresh();
-    // An active grab on the X server: while it holds, no passive grab (a global hot key of any
-    // program) fires and no other window gets the keys. Without a shown window it only routes
-    // Qt's own key events here.
     m_button->setFocus(Qt::OtherFocusReason);
-    m_button->grabKeyboard();
+    takeKeys();
     Q_EMIT recordingChanged(true);
+}
+
+void ShortcutRecorder::takeKeys()
+{
+    // Only while our window is the active one: keys typed into another program are its own.
+    if (!m_recording || m_grabbing || !window()->isActiveWindow())
+        return;
+    // An active grab on the X server: while it holds, no passive grab (a global hot key of any
+    // program) fires and no other window gets the keys.
+    m_grabbing = true;
+    m_button->grabKeyboard();
 }
 
 void ShortcutRecorder::stop()
@@ -122,7 +133,8 @@ void ShortcutRecorder::stop()
     if (!m_recording)
         return;
     m_recording = false;
-    m_button->releaseKeyboard();
+    if (std::exchange(m_grabbing, false))
+        m_button->releaseKeyboard();
     refresh();
     Q_EMIT recordingChanged(false);
 }
@@ -147,12 +159,22 @@ bool ShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::KeyRelease:
         return true;
+    case QEvent::WindowActivate:
+        takeKeys();
+        break;
+    case QEvent::WindowDeactivate:
+        // The user went to another window (the grab does not stop the focus from moving): the
+        // recording ends as Escape ends it, and the keys go back to where the user types.
+        stop();
+        break;
     case QEvent::FocusOut:
-        // The grab keeps the keys here even when the focus moves.
+        if (static_cast<const QFocusEvent &>(*event).reason() != Qt::PopupFocusReason)
+            stop();
         return false;
     default:
-        return QWidget::eventFilter(watched, event);
+        break;
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShortcutRecorder::handleKey(const QKeyEvent &event)
@@ -172,6 +194,13 @@ void ShortcutRecorder::handleKey(const QKeyEvent &event)
         }
         if (beep)
             beep();
+        return;
+    }
+    // Alt+Tab (Shift for backwards) is the window switcher: the user is leaving, and with the
+    // keys given back the switcher takes the next Tab.
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+        (modifiers == KeyModifier::Alt || modifiers == (KeyModifier::Alt | KeyModifier::Shift))) {
+        stop();
         return;
     }
     const quint32 keyCode = event.nativeScanCode();

@@ -13,11 +13,13 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-// The control that records one global shortcut. A click starts recording: the keyboard is
-// grabbed on the X server, so the combination reaches this control and neither the program in
-// front nor a global hot key (ours or another program's). Escape alone cancels, Backspace alone
-// clears, a key with at least one of Control, Alt, Shift, Super is the new shortcut; any other
-// key alone is refused with a beep. The label is the key's text in the current layout.
+// The control that records one global shortcut. A click starts recording: while the window is
+// the active one the keyboard is grabbed on the X server, so the combination reaches this
+// control and neither the program in front nor a global hot key (ours or another program's).
+// Escape alone cancels, Backspace alone clears, a key with at least one of Control, Alt, Shift,
+// Super is the new shortcut; any other key alone is refused with a beep. Going to another
+// window (Alt+Tab included), or the control losing the focus, cancels as Escape does. The label is
+// the key's text in the current layout.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT
@@ -55,6 +57,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void takeKeys();
     void handleKey(const QKeyEvent &event);
     void finish(const std::optional<Shortcut> &result);
     void refresh();
@@ -64,6 +67,8 @@ private:
     std::optional<Shortcut> m_shortcut;
     QString m_warningText;
     bool m_recording = false;
+    // The keyboard grab is ours.
+    bool m_grabbing = false;
     QPushButton *m_button;
     QToolButton *m_clear;
     QLabel *m_warning;

@@ -159,6 +159,38 @@ private Q_SLOTS:
         QVERIFY(taps.firstTaps() >= 1);
     }
 
+    // A hot key's combination holds a keyboard grab from the key's press to its release; the
+    // modifiers let go before the key (as xdotool does) are released under that grab. The double
+    // tap works right after, whoever holds the grab.
+    void doubleTapAfterAHotKey_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("our hot key") << true;
+        QTest::newRow("another program's hot key") << false;
+    }
+    void doubleTapAfterAHotKey()
+    {
+        QFETCH(bool, ours);
+        const quint32 r = m_other.keycode("r");
+        X11HotKeys hotKeys(*m_x);
+        int ran = 0;
+        hotKeys.onPress = [&](quint32, quint32) { ++ran; };
+        if (ours)
+            QCOMPARE(hotKeys.grab(r, KeyModifier::Control | KeyModifier::Alt),
+                     HotKeyGrabber::Result::Grabbed);
+        else
+            QVERIFY(m_other.grabControlAlt(r));
+        DoubleTapCounter taps(*m_x);
+        QVERIFY(taps.start());
+        settle();
+
+        run(QStringLiteral("xdotool"), {"key", "ctrl+alt+r"});
+        run(QStringLiteral("xdotool"), {"key", "ctrl+alt+r"});
+        QCOMPARE(ran, ours ? 2 : 0);
+        run(QStringLiteral("xdotool"), {"key", "--delay", "60", "Alt_L", "Alt_L"});
+        QCOMPARE(taps.triggers(), 1);
+    }
+
     // Keys pressed in our own windows are not the user tapping in another program.
     void tapsInOurOwnWindowDoNotCount()
     {

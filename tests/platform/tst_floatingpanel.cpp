@@ -158,11 +158,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QProcess xprop;
         xprop.start(u"xprop"_qs, {u"-id"_qs, QString::number(panel.winId()), u"_NET_WM_STATE"_qs,
-                                  u"WM_HINTS"_qs});
+                                  u"WM_HINTS"_qs, u"_NET_WM_DESKTOP"_qs});
         QVERIFY(xprop.waitForFinished(5000));
         const QString props = QString::fromLatin1(xprop.readAllStandardOutput());
         QCOMPARE(props.count(u"_NET_WM_STATE_SKIP_TASKBAR"_qs), 1);
         QCOMPARE(props.count(u"_NET_WM_STATE_SKIP_PAGER"_qs), 1);
+        // On every virtual desktop.
+        QCOMPARE(props.count(u"_NET_WM_STATE_STICKY"_qs), 1);
+        QVERIFY2(props.contains(u"_NET_WM_DESKTOP(CARDINAL) = 4294967295"_qs), qPrintable(props));
         QVERIFY2(props.contains(u"input focus: False"_qs), qPrintable(props));
     }
 

@@ -42,6 +42,13 @@ private:
         return out;
     }
     static QJsonValue stored(const QString &key) { return UserDefaults::standard().value(key); }
+    // A recorder takes the keys only while its window is the active one.
+    static bool showActive(QWidget &window)
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
 
     static void press(QWidget *target, int key, Qt::KeyboardModifiers modifiers, quint32 keyCode,
                       const QString &text = {})
@@ -209,6 +216,14 @@ private Q_SLOTS:
         QTest::newRow("super shift L")
             << int(Qt::Key_L) << int(Qt::MetaModifier | Qt::ShiftModifier) << 46u << "L"
             << u"⇧⌘ L"_qs << false << 0;
+        // The window switcher's keys: the user is leaving, as with Escape.
+        QTest::newRow("alt tab cancels") << int(Qt::Key_Tab) << int(Qt::AltModifier) << 23u << "\t"
+                                         << "kept" << false << 0;
+        QTest::newRow("alt shift tab cancels")
+            << int(Qt::Key_Backtab) << int(Qt::AltModifier | Qt::ShiftModifier) << 23u << ""
+            << "kept" << false << 0;
+        QTest::newRow("control tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << 23u << "\t"
+                                     << u"⌃ ⇥"_qs << false << 0;
     }
 
     void recorderRules()
@@ -222,6 +237,7 @@ private Q_SLOTS:
         QFETCH(int, beeps);
 
         ShortcutsTab tab(*m_center);
+        QVERIFY(showActive(tab));
         QList<bool> recording;
         tab.onRecordingChanged = [&](bool on) { recording << on; };
         ShortcutRecorder *recorder = tab.recorder(Slot::Speak);
@@ -290,6 +306,7 @@ private Q_SLOTS:
     void oneRecorderAtATime()
     {
         ShortcutsTab tab(*m_center);
+        QVERIFY(showActive(tab));
         QList<bool> recording;
         tab.onRecordingChanged = [&](bool on) { recording << on; };
         ShortcutRecorder *typing = tab.recorder(Slot::Typing);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -119,6 +120,8 @@ private Q_SLOTS:
         m_tab = std::make_unique<ShortcutsTab>(*m_center);
         m_tab->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_tab.get()));
+        m_tab->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_tab.get()));
     }
     void cleanup()
     {
@@ -198,6 +201,99 @@ private Q_SLOTS:
         run({u"key"_qs, u"alt+Escape"_qs});
         QTRY_COMPARE(m_shell->fired[Slot::Speak], 1);
         QCOMPARE(m_center->speak(), ShortcutCenter::defaultShortcut(Slot::Speak));
+    }
+
+    // The user goes to another program while a recorder waits: the recording ends as Escape
+    // ends it, and what is typed there reaches that program, not the slot. A recorder started
+    // while another program has the focus takes nothing either.
+    void anotherProgramKeepsItsKeys_data()
+    {
+        QTest::addColumn<bool>("startFirst");
+        QTest::newRow("focus taken while recording") << true;
+        QTest::newRow("recording started without the focus") << false;
+    }
+    void anotherProgramKeepsItsKeys()
+    {
+        QFETCH(bool, startFirst);
+        ShortcutRecorder *typing = m_tab->recorder(Slot::Typing);
+        if (startFirst) {
+            typing->button()->click();
+            QVERIFY(typing->isRecording());
+        }
+        QProcess terminal;
+        const QString log =
+            X11TestTools::startLoggingTerminal(terminal, u"xterm"_qs, m_env->root());
+        QVERIFY(!log.isEmpty());
+        QVERIFY(terminal.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(X11TestTools::contentsOf(log), QByteArray("ready\n"), 20000);
+        unsigned long window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (window = X11TestTools::windowOf(*X11Connection::shared(), terminal.processId())) != 0,
+            20000);
+        QVERIFY(run({u"windowfocus"_qs, u"--sync"_qs, QString::number(window)}));
+        QTRY_VERIFY(!m_tab->isActiveWindow());
+        if (startFirst)
+            QTRY_VERIFY(!typing->isRecording());
+        else
+            typing->button()->click();
+
+        // Shift+C is a combination the recorder would take.
+        QVERIFY(run({u"type"_qs, u"--delay"_qs, u"20"_qs, u"Ciao"_qs}));
+        QVERIFY(run({u"key"_qs, u"Return"_qs}));
+        QTRY_VERIFY_WITH_TIMEOUT(X11TestTools::contentsOf(log).contains("line:Ciao"), 10000);
+        QCOMPARE(m_center->typing(), ShortcutCenter::defaultShortcut(Slot::Typing));
+        if (startFirst) {
+            QCOMPARE(typing->button()->text(), u"⌃⌥ Spazio"_qs);
+        } else {
+            // Still waiting: back in our window, the keys are taken again.
+            QVERIFY(typing->isRecording());
+            QVERIFY(run({u"windowfocus"_qs, u"--sync"_qs, QString::number(m_tab->winId())}));
+            QVERIFY(QTest::qWaitForWindowActive(m_tab.get()));
+            QVERIFY(run({u"key"_qs, u"ctrl+alt+t"_qs}));
+            QTRY_VERIFY(!typing->isRecording());
+            QCOMPARE(m_center->typing()->keyCode, keycode("t"));
+        }
+        terminal.kill();
+        terminal.waitForFinished();
+    }
+
+    // Alt+Tab while a recorder waits is the user leaving for another window (a window manager's
+    // switcher): the recording ends as Escape ends it, and the next Tab reaches the switcher.
+    void altTabLeavesForTheWindowSwitcher()
+    {
+        QProcess windowManager;
+        windowManager.start(u"openbox"_qs, {u"--sm-disable"_qs});
+        QVERIFY2(windowManager.waitForStarted(), "openbox is not installed");
+        X11Connection *x = X11Connection::shared();
+        QVERIFY(QTest::qWaitFor(
+            [x] { return XGetSelectionOwner(x->display(), x->atom("WM_S0")) != None; }, 10000));
+        QProcess terminal;
+        const QString log =
+            X11TestTools::startLoggingTerminal(terminal, u"xterm"_qs, m_env->root());
+        QVERIFY(terminal.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(X11TestTools::contentsOf(log), QByteArray("ready\n"), 20000);
+        // The window manager gives a new window the focus.
+        unsigned long other = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            x->windowPid(other = x->activeWindow()) == quint32(terminal.processId()), 20000);
+        QVERIFY(run({u"windowactivate"_qs, u"--sync"_qs, QString::number(m_tab->winId())}));
+        QVERIFY(QTest::qWaitForWindowActive(m_tab.get()));
+
+        ShortcutRecorder *typing = m_tab->recorder(Slot::Typing);
+        typing->button()->click();
+        QVERIFY(typing->isRecording());
+        QVERIFY(run({u"keydown"_qs, u"alt"_qs, u"sleep"_qs, u"0.1"_qs, u"key"_qs, u"Tab"_qs,
+                     u"sleep"_qs, u"0.1"_qs, u"key"_qs, u"Tab"_qs, u"sleep"_qs, u"0.1"_qs,
+                     u"keyup"_qs, u"alt"_qs}));
+        QTRY_VERIFY(!m_tab->isActiveWindow());
+        QVERIFY(!typing->isRecording());
+        QCOMPARE(m_center->typing(), ShortcutCenter::defaultShortcut(Slot::Typing));
+        QTRY_COMPARE(x->activeWindow(), other);
+
+        terminal.kill();
+        terminal.waitForFinished();
+        windowManager.terminate();
+        windowManager.waitForFinished();
     }
 
     void labelsFollowTheLayout()

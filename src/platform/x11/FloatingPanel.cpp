@@ -182,6 +182,10 @@ void FloatingPanel::keyPressEvent(QKeyEvent *event)
 
 void FloatingPanel::showEvent(QShowEvent *event)
 {
+    // Before the window is mapped, at every show: the window manager drops the hints of a
+    // window it no longer manages.
+    if (!event->spontaneous())
+        X11Desktop::joinAllDesktops(winId());
     QWidget::showEvent(event);
     followContent();
 }

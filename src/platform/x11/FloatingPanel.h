@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
-// A frameless window that floats above the others, stays out of the taskbar and the window
-// switcher and does not take the focus when shown. It takes the focus only when its text is to
-// be edited (makeKeyAndOrderFront), hides on Escape and, given an anchor, keeps its top-left
-// corner there while its content grows or shrinks.
+// A frameless window that floats above the others on every virtual desktop, stays out of the
+// taskbar and the window switcher and does not take the focus when shown. It takes the focus only
+// when its text is to be edited (makeKeyAndOrderFront), hides on Escape and, given an anchor, keeps
+// its top-left corner there while its content grows or shrinks.
 //
 // Under a compositor its background is translucent (smooth corners; where the compositor blurs,
 // the glass lets the blurred desktop through); without one it is opaque with a rounded mask

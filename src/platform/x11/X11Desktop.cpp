@@ -5,10 +5,9 @@
 #include <QGuiApplication>
 #include <QList>
 
-#include <algorithm>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 
 namespace {
 
@@ -72,21 +71,20 @@ void X11Desktop::setBlurBehind(quintptr window, const QRegion &region)
     XFlush(x->display());
 }
 
-void X11Desktop::keepOutOfTaskbar(quintptr window)
+namespace {
+
+// Adds up to two _NET_WM_STATE atoms: to the property while the window is unmapped (the window
+// manager reads it when it maps the window), and by a request to the window manager after.
+void addStates(X11Connection &x, Window window, const QList<Atom> &states)
 {
-    X11Connection *x = connection();
-    if (!x || !window)
-        return;
-    Display *d = x->display();
-    const Atom state = x->atom("_NET_WM_STATE");
-    const Atom skips[] = {x->atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                          x->atom("_NET_WM_STATE_SKIP_PAGER")};
+    Display *d = x.display();
+    const Atom state = x.atom("_NET_WM_STATE");
     // Before the window is mapped the property is ours to set; add only what is missing.
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    QList<Atom> missing(std::begin(skips), std::end(skips));
+    QList<Atom> missing = states;
     if (XGetWindowProperty(d, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
                            &data) == Success &&
         data) {
@@ -107,10 +105,43 @@ void X11Desktop::keepOutOfTaskbar(quintptr window)
     event.xclient.message_type = state;
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1; // add
-    event.xclient.data.l[1] = long(skips[0]);
-    event.xclient.data.l[2] = long(skips[1]);
+    event.xclient.data.l[1] = long(states.value(0));
+    event.xclient.data.l[2] = long(states.value(1));
     event.xclient.data.l[3] = 1; // normal application
+    XSendEvent(d, x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+} // namespace
+
+void X11Desktop::keepOutOfTaskbar(quintptr window)
+{
+    X11Connection *x = connection();
+    if (!x || !window)
+        return;
+    addStates(*x, window,
+              {x->atom("_NET_WM_STATE_SKIP_TASKBAR"), x->atom("_NET_WM_STATE_SKIP_PAGER")});
+    XFlush(x->display());
+}
+
+void X11Desktop::joinAllDesktops(quintptr window)
+{
+    X11Connection *x = connection();
+    if (!x || !window)
+        return;
+    Display *d = x->display();
+    const Atom desktop = x->atom("_NET_WM_DESKTOP");
+    const long everyDesktop = 0xFFFFFFFF;
+    XChangeProperty(d, window, desktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&everyDesktop), 1);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = desktop;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = everyDesktop;
+    event.xclient.data.l[1] = 1; // normal application
     XSendEvent(d, x->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    addStates(*x, window, {x->atom("_NET_WM_STATE_STICKY")});
     XFlush(d);
 }
 

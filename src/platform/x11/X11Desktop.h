@@ -5,7 +5,8 @@
 
 // What our windows ask of the X desktop: whether a compositing manager runs (translucent pixels
 // are black without one) and the hints that keep a floating panel out of the taskbar and the
-// window switcher. Every call is harmless without an X display (other platforms, offscreen).
+// window switcher and on every virtual desktop. Every call is harmless without an X display
+// (other platforms, offscreen).
 class X11Desktop
 {
 public:
@@ -20,6 +21,8 @@ public:
     // Marks the window skip-taskbar and skip-pager, before it is mapped (the property) and
     // after (the request to the window manager).
     static void keepOutOfTaskbar(quintptr window);
+    // Puts the window on every virtual desktop (sticky), before it is mapped and after.
+    static void joinAllDesktops(quintptr window);
     // The X input focus window (the window keys go to); 0 without a display.
     static quintptr focusWindow();
 };

@@ -38,6 +38,15 @@ bool X11RawInput::start()
     XISetMask(bits, XI_RawButtonPress);
     XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
     XISelectEvents(display, m_connection.root(), &mask, 1);
+    // Raw events stop while any client holds a keyboard grab, as a hot key does from its key's
+    // press to its release: a modifier let go in between is never seen. The keyboard's own
+    // modifier state reaches every client, so it tells when the keys we think held are all up.
+    int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkbOpcode, &m_xkbEvent, &xkbError, &xkbMajor, &xkbMinor))
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierBaseMask,
+                              XkbModifierBaseMask);
+    else
+        m_xkbEvent = -1;
     XFlush(display);
     m_handler = m_connection.addHandler([this](void *e) { handle(e); });
     return true;
@@ -108,6 +117,15 @@ bool X11RawInput::pointerIsOverOurs()
 void X11RawInput::handle(void *rawEvent)
 {
     auto *event = static_cast<XEvent *>(rawEvent);
+    if (m_xkbEvent >= 0 && event->type == m_xkbEvent) {
+        const auto *xkb = reinterpret_cast<const XkbEvent *>(event);
+        // The state follows the raw event of the same key: no modifier set means none is down.
+        if (xkb->any.xkb_type == XkbStateNotify && xkb->state.base_mods == 0 && !m_down.isEmpty()) {
+            m_down.clear();
+            publish(quint32(xkb->state.time));
+        }
+        return;
+    }
     if (event->type != GenericEvent || event->xcookie.extension != m_opcode || !event->xcookie.data)
         return;
     const auto *raw = static_cast<XIRawEvent *>(event->xcookie.data);
@@ -134,18 +152,23 @@ void X11RawInput::handle(void *rawEvent)
             m_down.insert(raw->detail);
         else
             m_down.remove(raw->detail);
-        quint32 flags = capsLocked() ? ModifierFlag::CapsLock : 0;
-        for (unsigned int keycode : std::as_const(m_down))
-            flags |= modifierClass(keycode) & ~ModifierFlag::CapsLock;
-        // Only real changes count: xdotool, for one, releases a modifier twice.
-        if (flags == m_flags)
-            return;
-        m_flags = flags;
-        if (!focusIsOurs())
-            Q_EMIT modifiersChanged(flags, quint32(raw->time));
+        publish(quint32(raw->time));
         return;
     }
     default:
         return;
     }
+}
+
+void X11RawInput::publish(quint32 serverTime)
+{
+    quint32 flags = capsLocked() ? ModifierFlag::CapsLock : 0;
+    for (unsigned int keycode : std::as_const(m_down))
+        flags |= modifierClass(keycode) & ~ModifierFlag::CapsLock;
+    // Only real changes count: xdotool, for one, releases a modifier twice.
+    if (flags == m_flags)
+        return;
+    m_flags = flags;
+    if (!focusIsOurs())
+        Q_EMIT modifiersChanged(flags, serverTime);
 }

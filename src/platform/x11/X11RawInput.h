@@ -28,6 +28,8 @@ Q_SIGNALS:
 
 private:
     void handle(void *event);
+    // Emits the modifier state of the keys held, when it changed.
+    void publish(quint32 serverTime);
     quint32 modifierClass(unsigned int keycode) const;
     bool capsLocked() const;
     bool focusIsOurs();
@@ -36,6 +38,7 @@ private:
     X11Connection &m_connection;
     int m_handler = 0;
     int m_opcode = -1;
+    int m_xkbEvent = -1;
     QSet<unsigned int> m_down;
     quint32 m_flags = 0;
 };
