@@ -1,10 +1,38 @@
 #include "Reader/Voices.h"
 
+#include "engines/Target.h"
 #include "platform/EspeakSystemVoice.h"
 
 #include <QStringList>
 
+#include <unicode/uloc.h>
+
 #include <algorithm>
+
+namespace {
+
+// The Italian name of a region ("GB", "419"), from ICU's locale data; empty when unknown.
+QString regionName(const QString &region)
+{
+    const QByteArray locale = "und_" + region.toUpper().toLatin1();
+    UChar name[96];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayCountry(locale.constData(), "it", name, 96, &status);
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0 || length > 96)
+        return {};
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(name), length);
+    return text.compare(region, Qt::CaseInsensitive) == 0 ? QString() : text;
+}
+
+bool isRegion(const QString &subtag)
+{
+    const bool letters = subtag.size() == 2 && subtag.at(0).isLetter() && subtag.at(1).isLetter();
+    const bool digits = subtag.size() == 3 && std::all_of(subtag.begin(), subtag.end(),
+                                                          [](QChar c) { return c.isDigit(); });
+    return letters || digits;
+}
+
+} // namespace
 
 QString Voices::base(const QString &code)
 {
@@ -143,6 +171,39 @@ QList<SystemVoiceInfo> Voices::systemVoices(const QString &code,
                          return a.name.toUcs4() < b.name.toUcs4();
                      });
     return matching;
+}
+
+QString Voices::systemVoiceLabel(const SystemVoiceInfo &voice, const QString &code)
+{
+    std::optional<Target> row;
+    for (const Target &target : Target::all())
+        if (base(target.code) == code)
+            row = target;
+    // "Simplified Chinese" in the table, "Chinese (Mandarin)" in espeak-ng.
+    const QString englishName = row ? row->name.section(u' ', -1) : QString();
+    if (!row || !(voice.name == englishName || voice.name.startsWith(englishName + u" (")))
+        return voice.name;
+
+    // The voice's own tag for this language: "en-gb-x-rp" of the list en-gb-x-rp, en-gb, en.
+    QStringList subtags;
+    for (QString language : voice.languages) {
+        const QStringList pieces = language.replace(u'_', u'-').split(u'-', Qt::SkipEmptyParts);
+        if (!pieces.isEmpty() && pieces.first().compare(code, Qt::CaseInsensitive) == 0) {
+            subtags = pieces.mid(1);
+            break;
+        }
+    }
+    QString label = row->label;
+    const QString region =
+        !subtags.isEmpty() && isRegion(subtags.first()) ? regionName(subtags.first()) : QString();
+    if (!region.isEmpty()) {
+        label += u" (" + region + u')';
+        subtags.removeFirst();
+    }
+    // A variant, or a region ICU cannot name: the voice's own name tells it apart.
+    if (!subtags.isEmpty() && voice.name != englishName)
+        label += u" · " + voice.name;
+    return label;
 }
 
 std::optional<SystemVoiceInfo> Voices::bestSystemVoice(const QString &code)

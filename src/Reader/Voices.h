@@ -42,6 +42,13 @@ public:
     static QList<SystemVoiceInfo> systemVoices(const QString &code);
     static QList<SystemVoiceInfo> systemVoices(const QString &code,
                                                const QList<SystemVoiceInfo> &installed);
+    // How a system voice of the language `code` is shown. espeak-ng names its voices after
+    // their language in English ("German", "English (Great Britain)"): such a voice is shown
+    // with the program's Italian name of the language and of the region of its tag ("Tedesco",
+    // "Inglese (Regno Unito)"), followed by its own name where its tag says more than that
+    // ("Inglese (Regno Unito) · English (Scotland)"). A voice with a name of its own keeps it.
+    static QString systemVoiceLabel(const SystemVoiceInfo &voice, const QString &code);
+
     // The voice used when none is chosen: the first one that is not a plain built-in voice.
     static std::optional<SystemVoiceInfo> bestSystemVoice(const QString &code);
 

@@ -51,7 +51,7 @@ struct ItemInfo
 constexpr std::array<ItemInfo, 7> kItems = {{
     {AppDelegate::MenuItem::Session, u"vl-session", u"Apri Velmoranth",
      u"Finestra completa: traduzione e lettura, con la cronologia. Per tradurre una selezione "
-     u"usa il doppio ⌥ in qualunque punto dello schermo (anche per l'OCR)."},
+     u"usa il doppio Alt in qualunque punto dello schermo (anche per l'OCR)."},
     {AppDelegate::MenuItem::Typing, u"typing", u"Scrivi e traduci", nullptr},
     {AppDelegate::MenuItem::Read, u"read", u"Leggi la selezione",
      u"Legge ad alta voce la selezione (o il testo sotto il cursore); la stessa scorciatoia "

@@ -4,19 +4,39 @@
 
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QStringList>
 
 QString Shortcut::display() const
 {
-    QString glyphs;
+    // The names Linux desktops show in Italian, joined with "+" as their settings do.
+    QStringList parts;
     if (modifiers & KeyModifier::Control)
-        glyphs += u'⌃';
+        parts << QStringLiteral("Ctrl");
     if (modifiers & KeyModifier::Alt)
-        glyphs += u'⌥';
+        parts << QStringLiteral("Alt");
     if (modifiers & KeyModifier::Shift)
-        glyphs += u'⇧';
+        parts << QStringLiteral("Maiusc");
     if (modifiers & KeyModifier::Super)
-        glyphs += u'⌘';
-    return glyphs % u' ' % label;
+        parts << QStringLiteral("Super");
+    // Labels recorded as symbols are named as the keys' caps are.
+    if (label == u"↩")
+        parts << QStringLiteral("Invio");
+    else if (label == u"⇥")
+        parts << QStringLiteral("Tab");
+    else
+        parts << label;
+    return parts.join(u'+');
+}
+
+QString Shortcut::tapKeyName(const QString &storedModifier)
+{
+    if (storedModifier == u"control")
+        return QStringLiteral("Ctrl");
+    if (storedModifier == u"command")
+        return QStringLiteral("Super");
+    if (storedModifier == u"shift")
+        return QStringLiteral("Maiusc");
+    return QStringLiteral("Alt");
 }
 
 QJsonValue Shortcut::toJson() const

@@ -15,13 +15,18 @@ struct Shortcut
 
     bool operator==(const Shortcut &) const = default;
 
-    // Modifier glyphs in the order ⌃ ⌥ ⇧ ⌘ (Super), a space, then the label.
+    // The key as the user reads it: "Ctrl", "Alt", "Maiusc", "Super" in that order, then the
+    // label, joined with "+" (for example "Ctrl+Alt+Spazio").
     QString display() const;
 
     // The stored form: {"keyCode", "modifiers", "label"}.
     QJsonValue toJson() const;
     // All three keys with the right types, or nothing.
     static std::optional<Shortcut> fromJson(const QJsonValue &value);
+
+    // The name of the double-tap key stored under "doubleTapModifier" ("option", "control",
+    // "command", "shift"); anything else is the monitor's Alt.
+    static QString tapKeyName(const QString &storedModifier);
 
     // Control, Alt, Shift and Super (Qt's Meta on X11) of a key event; the rest is ignored.
     static quint32 modifiersFrom(Qt::KeyboardModifiers modifiers);

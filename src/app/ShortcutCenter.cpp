@@ -36,14 +36,16 @@ QString ShortcutCenter::slotName(Slot slot)
 
 std::optional<Shortcut> ShortcutCenter::defaultShortcut(Slot slot)
 {
-    // X key codes of the evdev keyboard map: 65 Space, 9 Escape.
+    // X key codes of the evdev keyboard map: 65 Space, 39 S. Both keys are free in the
+    // shipped bindings of the common desktops (see ARCHITECTURE.md); Alt+Esc, the earlier
+    // read-aloud key, cycles windows in GNOME, MATE and openbox. A stored key is kept.
     switch (slot) {
     case Slot::Typing:
         return Shortcut{65, KeyModifier::Control | KeyModifier::Alt, QStringLiteral("Spazio")};
     case Slot::Session:
         return std::nullopt;
     case Slot::Speak:
-        return Shortcut{9, KeyModifier::Alt, QStringLiteral("Esc")};
+        return Shortcut{39, KeyModifier::Control | KeyModifier::Alt, QStringLiteral("S")};
     }
     return std::nullopt;
 }

@@ -30,6 +30,9 @@ public:
     // The status of a slot whose hot key another program holds.
     static QString takenStatus() { return QStringLiteral("Già usata da un'altra app"); }
 
+    // The slot as stored now: "none" is cleared, anything unreadable is the default.
+    static std::optional<Shortcut> load(Slot slot);
+
     std::optional<Shortcut> shortcut(Slot slot) const;
     // Saves the slot (also when unchanged), then runs onChange.
     void setShortcut(Slot slot, const std::optional<Shortcut> &shortcut);
@@ -52,8 +55,6 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
-    static std::optional<Shortcut> load(Slot slot);
-
     std::array<std::optional<Shortcut>, 3> m_shortcuts;
     QHash<QString, QString> m_status;
 };

@@ -58,12 +58,28 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 std::optional<QUrl> EngineHttp::parse(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid())
+    if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     const QString scheme = url.scheme();
-    if (!scheme.isEmpty() && scheme != u"http" && scheme != u"https")
+    if (scheme != u"http" && scheme != u"https")
         return std::nullopt;
     return url;
+}
+
+QString EngineHttp::invalidAddress(const QString &address)
+{
+    const auto withReason = [](const char *reason) {
+        return QStringLiteral("indirizzo non valido (%1)").arg(QLatin1String(reason));
+    };
+    if (std::any_of(address.begin(), address.end(), [](QChar c) { return c.isSpace(); }))
+        return withReason("contiene spazi");
+    // "127.0.0.1:11434" and "localhost:11434" are the usual slips: the scheme left out.
+    if (!address.contains(u"://"))
+        return withReason("manca http:// o https://");
+    const QString scheme = QUrl(address).scheme();
+    if (scheme != u"http" && scheme != u"https")
+        return withReason("solo http:// o https://");
+    return QStringLiteral("indirizzo non valido");
 }
 
 EngineHttp::Request EngineHttp::request(const QUrl &url, std::chrono::milliseconds timeout)

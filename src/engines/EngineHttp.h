@@ -52,9 +52,11 @@ public:
         QByteArray body;
     };
 
-    // The address as a URL; none when it does not parse or names a scheme other than http and
-    // https. A relative address passes and fails when sent.
+    // The address as a URL; none when it is not an http or https address with a host.
     static std::optional<QUrl> parse(const QString &address);
+    // Why parse() refuses an address, in the user's words: "indirizzo non valido" and, where it
+    // can be told, what is wrong ("indirizzo non valido (manca http:// o https://)").
+    static QString invalidAddress(const QString &address);
 
     // A keyed request whose time-out counts from its start as well as from its last byte.
     static Request request(const QUrl &url, std::chrono::milliseconds timeout);

@@ -28,7 +28,7 @@ QUrl address(const EngineInfo &info, const QString &text)
 {
     const std::optional<QUrl> url = EngineHttp::parse(text);
     if (!url)
-        fail(info, QStringLiteral("indirizzo non valido"));
+        fail(info, EngineHttp::invalidAddress(text));
     return *url;
 }
 

@@ -44,9 +44,10 @@ QCoro::Task<QString> OllamaEngine::translate(QString text, Target to, QString mo
         UserDefaults::standard()
             .stringValue(QStringLiteral("ollamaURL"))
             .value_or(QStringLiteral("http://127.0.0.1:11434")));
-    const std::optional<QUrl> url = EngineHttp::parse(base + QStringLiteral("/api/chat"));
+    const QString address = base + QStringLiteral("/api/chat");
+    const std::optional<QUrl> url = EngineHttp::parse(address);
     if (!url)
-        throw EngineError(QStringLiteral("Ollama: indirizzo non valido"));
+        throw EngineError(QStringLiteral("Ollama: ") + EngineHttp::invalidAddress(address));
 
     const QJsonObject body{
         {QStringLiteral("model"), model},

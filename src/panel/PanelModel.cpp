@@ -14,9 +14,9 @@ namespace {
 constexpr auto kHistoryDelay = std::chrono::milliseconds(1200);
 
 const QString kForcedFailed = QStringLiteral("Il motore scelto non è riuscito a tradurre.");
-// Linux has no on-device translation, so the chain always ends as on systems without it.
+// Linux has no translator built into the system: only a network engine can translate.
 const QString kNothingWorked = QStringLiteral(
-    "Nessun motore è riuscito a tradurre. Su Linux manca la traduzione di Apple: apri "
+    "Nessun motore è riuscito a tradurre. Linux non ha un traduttore integrato nel sistema: apri "
     "Impostazioni → Traduzione e accendi un motore di rete (per esempio «Google Daruviriru "
     "(gratuito)» o «MyMemory», che non chiedono nessuna chiave).");
 

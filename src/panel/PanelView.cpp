@@ -240,7 +240,7 @@ PanelView::PanelView(PanelModel &model, SpeechController &speech, Actions action
 
     for (auto signal :
          {&PanelModel::resultChanged, &PanelModel::stateChanged, &PanelModel::targetChanged,
-          &PanelModel::fromOCRChanged, &PanelModel::engineChanged})
+          &PanelModel::fromOCRChanged, &PanelModel::engineChanged, &PanelModel::notesChanged})
         connect(&model, signal, this, &PanelView::refresh);
     connect(&model, &PanelModel::sourceChanged, this, [this] {
         onSourceChanged();
@@ -662,7 +662,11 @@ void PanelView::refresh()
     } else {
         const qreal size = editingSource ? 12.5 : 15;
         m_resultText->setFontSize(size);
-        m_resultText->setText(result);
+        // A failure shows what each engine said, so a setting gone wrong can be found.
+        const QStringList notes = m_model.notes();
+        m_resultText->setText(state == State::failed && !notes.isEmpty()
+                                  ? result + u"\n\n" + notes.join(u'\n')
+                                  : result);
         m_resultText->setDimmed(state == State::failed);
         m_resultText->setOpacity(editingSource ? 0.55 : m_hoverResult ? 1.0 : 0.96);
         const bool clickable = state == State::done;

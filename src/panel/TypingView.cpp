@@ -40,7 +40,7 @@ constexpr qreal tertiary = 0.35;
 } // namespace
 
 const QString TypingView::placeholder = QStringLiteral("Scrivi qui il testo da tradurre…");
-const QString TypingView::hint = QStringLiteral("↩ incolla  ·  esc chiudi");
+const QString TypingView::hint = QStringLiteral("Invio incolla  ·  Esc chiudi");
 
 TypingView::TypingView(PanelModel &model, QWidget *parent)
     : QWidget(parent)

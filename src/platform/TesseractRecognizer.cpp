@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -52,7 +53,16 @@ QString takeText(char *utf8)
 
 std::unique_ptr<tesseract::TessBaseAPI> loadEngine(const QByteArray &languages)
 {
+    // The libraries' own chatter ("Detected 10 diacritics", Leptonica's "Error in
+    // boxClipToRectangle" for a box that lies outside a line's image) is no news for the user
+    // of a program started from a terminal; failures reach us through the return values.
+    static const bool leptonicaQuiet = [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        return true;
+    }();
+    (void)leptonicaQuiet;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
+    api->SetVariable("debug_file", "/dev/null");
     // A null data path lets TESSDATA_PREFIX and the packaged default decide.
     if (api->Init(nullptr, languages.constData(), tesseract::OEM_LSTM_ONLY) != 0 &&
         api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)

@@ -3,7 +3,6 @@
 #include "engines/EngineCatalog.h"
 #include "engines/Engines.h"
 #include "engines/Settings.h"
-#include "engines/Target.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
@@ -19,41 +18,29 @@ EngineOrderModel::EngineOrderModel(QObject *parent)
             m_order.append(id);
 }
 
-QString EngineOrderModel::appleText()
-{
-    if (Settings::appleEnabled())
-        return QStringLiteral("Apple Translation (sempre per ultimo, offline · %1 lingue)")
-            .arg(Target::supported(QStringLiteral("apple")).size());
-    return QStringLiteral("Apple Translation (richiede macOS 15: qui non c'è)");
-}
-
 int EngineOrderModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_order.size()) + 1;
+    return parent.isValid() ? 0 : int(m_order.size());
 }
 
 QVariant EngineOrderModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() > m_order.size())
+    if (!index.isValid() || index.row() >= m_order.size())
         return {};
-    const bool apple = index.row() == m_order.size();
-    const EngineInfo info =
-        apple ? EngineInfo() : EngineCatalog::byID().value(m_order[index.row()]);
+    const EngineInfo info = EngineCatalog::byID().value(m_order[index.row()]);
     switch (role) {
     case Qt::DisplayRole:
-        return apple ? appleText() : info.name;
+        return info.name;
     case Qt::ToolTipRole:
-        return apple ? QVariant() : QVariant(info.note);
-    case Qt::CheckStateRole: {
-        const bool on = apple ? Settings::appleEnabled() : Engines::enabled(info);
-        return on ? Qt::Checked : Qt::Unchecked;
-    }
+        return info.note;
+    case Qt::CheckStateRole:
+        return Engines::enabled(info) ? Qt::Checked : Qt::Unchecked;
     case IdRole:
-        return apple ? QStringLiteral("apple") : info.id;
+        return info.id;
     case NeedsKeyRole:
-        return !apple && info.needsKey;
+        return info.needsKey;
     case MovableRole:
-        return !apple;
+        return true;
     case Qt::SizeHintRole:
         return QSize(0, 28);
     default:
@@ -76,8 +63,6 @@ Qt::ItemFlags EngineOrderModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    if (index.row() >= m_order.size())
-        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
            Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
 }

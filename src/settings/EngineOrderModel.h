@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // The rows of the engine order list: the user's order of the catalogue engines, each with its
-// switch, and the on-device system translation as a last row that cannot move. A move stores
+// switch (Linux has no on-device system translation, so no row stands for one). A move stores
 // the whole order under "engineOrder", a switch its engine's enabled key; nothing is written
 // otherwise.
 class EngineOrderModel : public QAbstractListModel
@@ -16,9 +16,8 @@ public:
 
     explicit EngineOrderModel(QObject *parent = nullptr);
 
-    // The engine ids in the order shown (the last, fixed row is not among them).
+    // The engine ids in the order shown.
     QStringList order() const { return m_order; }
-    static QString appleText();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -26,7 +25,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     Qt::DropActions supportedDropActions() const override;
     // Moves rows as a list's move action does: the rows leave, and land before the row that
-    // was at `destination`. The fixed last row neither moves nor lets rows pass it.
+    // was at `destination` (or at the end).
     bool moveRows(const QModelIndex &sourceParent, int sourceRow, int count,
                   const QModelIndex &destinationParent, int destination) override;
 

@@ -226,9 +226,12 @@ QCoro::Task<QString> EnginesTab::checkOllama(CancelToken *cancel)
     const QString base =
         EngineHttp::withoutSlashesAndBlanks(stored(QStringLiteral("ollamaURL"), kOllamaURL));
     const QString model = stored(QStringLiteral("ollamaModel"), kOllamaModel);
-    const std::optional<QUrl> url = EngineHttp::parse(base + QStringLiteral("/api/tags"));
-    if (!url)
-        co_return QStringLiteral("Indirizzo non valido");
+    const QString address = base + QStringLiteral("/api/tags");
+    const std::optional<QUrl> url = EngineHttp::parse(address);
+    if (!url) {
+        const QString text = EngineHttp::invalidAddress(address);
+        co_return text.front().toUpper() + text.mid(1);
+    }
     EngineHttp::Request request = EngineHttp::request(*url, 4s);
     request.keyed = false;
     EngineHttp::Response response;

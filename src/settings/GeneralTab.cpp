@@ -1,8 +1,10 @@
 #include "settings/GeneralTab.h"
 
+#include "app/ShortcutCenter.h"
 #include "app/Updater.h"
 #include "engines/Edition.h"
 #include "panel/HistoryStore.h"
+#include "platform/UserDefaults.h"
 #include "settings/DefaultsBinding.h"
 #include "settings/SettingsForm.h"
 
@@ -140,6 +142,11 @@ GeneralTab::GeneralTab(Updater &updater, LoginItem loginItem, QWidget *parent)
                              [](double value) { return value >= 1; });
     for (DefaultsBinding *binding : {modeBinding, dockBinding, pinnedBinding, historyBinding})
         connect(binding, &DefaultsBinding::shown, this, &GeneralTab::refreshCaptions);
+    // The mode caption names the keys in use.
+    connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == u"doubleTapModifier" || key == ShortcutCenter::key(ShortcutCenter::Slot::Speak))
+            refreshCaptions();
+    });
     refreshCaptions();
 
     connect(m_clearHistory, &QPushButton::clicked, this, &GeneralTab::askToClear);
@@ -153,14 +160,21 @@ GeneralTab::GeneralTab(Updater &updater, LoginItem loginItem, QWidget *parent)
 void GeneralTab::refreshCaptions()
 {
     const bool readerOnly = m_mode->checkedId() == 1;
+    const QString tapKey =
+        Shortcut::tapKeyName(UserDefaults::standard()
+                                 .stringValue(QStringLiteral("doubleTapModifier"))
+                                 .value_or(QString()));
+    const std::optional<Shortcut> speak = ShortcutCenter::load(ShortcutCenter::Slot::Speak);
+    const QString speakKey = speak ? speak->display() : QStringLiteral("«Leggi la selezione»");
     m_modeCaption->setText(
         readerOnly
             ? QStringLiteral("Traduzione spenta: niente doppio tap, niente pannello, nessun motore "
                              "di traduzione. Restano la lettura ad alta voce, il lettore, le "
                              "risposte di Claude Code e «Leggi la selezione».")
-            : QStringLiteral("Traduzione e lettura insieme: il doppio ⌥ traduce, ⌥Esc legge la "
+            : QStringLiteral("Traduzione e lettura insieme: il doppio %1 traduce, %2 legge la "
                              "selezione ad alta voce, e il pulsante dell'altoparlante legge "
-                             "originale e traduzione."));
+                             "originale e traduzione.")
+                  .arg(tapKey, speakKey));
     m_fromDockCaption->setText(
         m_fromDock->isChecked()
             ? QStringLiteral("Avviando Velmoranth dal menu delle applicazioni, anche quando è già "

@@ -9,6 +9,7 @@
 #include "settings/GeneralTab.h"
 #include "settings/ReadingTab.h"
 #include "settings/VoiceTab.h"
+#include "settings/WheelGuard.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -38,6 +39,7 @@ SettingsView::SettingsView(ShortcutCenter &center, Updater &updater,
     layout->addWidget(m_tabs);
     m_tabs->setDocumentMode(false);
     m_tabs->setIconSize(QSize(16, 16));
+    new WheelGuard(this);
 
     addTab(QStringLiteral("shortcuts"), QStringLiteral("Scorciatoie"), QStringLiteral("keyboard"),
            [&center, statusFor, onRecordingChanged] {

@@ -80,7 +80,7 @@ ShortcutsTab::ShortcutsTab(ShortcutCenter &center, StatusFor statusFor, QWidget 
     }
     shortcuts->addWidget(SettingsForm::caption(
         QStringLiteral("Clic sul campo, poi premi la combinazione (serve almeno un modificatore). "
-                       "Esc da solo annulla, ⌫ da solo la toglie.")));
+                       "Esc da solo annulla, Backspace da solo la toglie.")));
 
     QVBoxLayout *tap = form->addSection(QStringLiteral("Traduci la selezione"), &m_tapSection);
     m_tapEnabled = new QCheckBox(QStringLiteral("Attiva con il doppio tap"));
@@ -89,11 +89,10 @@ ShortcutsTab::ShortcutsTab(ShortcutCenter &center, StatusFor statusFor, QWidget 
 
     m_tapModifier = new QComboBox;
     m_tapModifier->setObjectName(QStringLiteral("doubleTapModifier"));
-    // The glyphs are those of the shortcuts; "Comando" is the Super (logo) key here.
-    m_tapModifier->addItem(QStringLiteral("⌥ Alt"), QStringLiteral("option"));
-    m_tapModifier->addItem(QStringLiteral("⌃ Control"), QStringLiteral("control"));
-    m_tapModifier->addItem(QStringLiteral("⌘ Super"), QStringLiteral("command"));
-    m_tapModifier->addItem(QStringLiteral("⇧ Maiuscole"), QStringLiteral("shift"));
+    // Named as in the shortcuts; "command" is the Super (logo) key here.
+    for (const QString &stored : {QStringLiteral("option"), QStringLiteral("control"),
+                                  QStringLiteral("command"), QStringLiteral("shift")})
+        m_tapModifier->addItem(Shortcut::tapKeyName(stored), stored);
     tap->addWidget(SettingsForm::row(QStringLiteral("Tasto"), m_tapModifier));
 
     auto *intervalBox = new QWidget;

@@ -15,17 +15,18 @@
 
 namespace {
 
-QString shownName(const SystemVoiceInfo &voice)
+QString shownName(const SystemVoiceInfo &voice, const QString &lang)
 {
+    const QString name = Voices::systemVoiceLabel(voice, lang);
     switch (voice.quality) {
     case SystemVoiceInfo::Quality::premium:
-        return voice.name + u" (Premium)"_qs;
+        return name + u" (Premium)"_qs;
     case SystemVoiceInfo::Quality::enhanced:
-        return voice.name + u" (Enhanced)"_qs;
+        return name + u" (Enhanced)"_qs;
     case SystemVoiceInfo::Quality::standard:
         break;
     }
-    return voice.name;
+    return name;
 }
 
 // First letter of each word upper case, the rest lower case.
@@ -121,7 +122,7 @@ void VoiceRow::refresh(const QString &engine, const QStringList &kokoroVoices)
     }
     const QString shown = VoiceSettings::systemVoiceID(m_lang).value_or(QString());
     for (const SystemVoiceInfo &voice : voices)
-        m_picker->addItem(shownName(voice), voice.identifier);
+        m_picker->addItem(shownName(voice, m_lang), voice.identifier);
     m_picker->setCurrentIndex(m_picker->findData(shown));
     m_picker->show();
     m_noVoice->hide();

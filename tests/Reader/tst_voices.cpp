@@ -140,6 +140,54 @@ private Q_SLOTS:
         QCOMPARE(chosen ? chosen->identifier : QString(), best);
     }
 
+    // espeak-ng's voices as its data names them; the row's language decides the Italian name.
+    void systemVoiceLabel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("language alone")
+            << u"German"_qs << QStringList{u"de"_qs} << u"de"_qs << u"Tedesco"_qs;
+        QTest::newRow("another") << u"Dutch"_qs << QStringList{u"nl"_qs} << u"nl"_qs
+                                 << u"Olandese"_qs;
+        QTest::newRow("region") << u"English (Great Britain)"_qs
+                                << QStringList{u"en-gb"_qs, u"en"_qs} << u"en"_qs
+                                << u"Inglese (Regno Unito)"_qs;
+        QTest::newRow("region, upper case, underscore")
+            << u"Portuguese (Brazil)"_qs << QStringList{u"pt_BR"_qs} << u"pt"_qs
+            << u"Portoghese (Brasile)"_qs;
+        QTest::newRow("numeric region")
+            << u"Spanish (Latin America)"_qs << QStringList{u"es-419"_qs, u"es"_qs} << u"es"_qs
+            << u"Spagnolo (America Latina)"_qs;
+        QTest::newRow("region and variant: its own name too")
+            << u"English (Scotland)"_qs << QStringList{u"en-gb-scotland"_qs, u"en"_qs} << u"en"_qs
+            << u"Inglese (Regno Unito) · English (Scotland)"_qs;
+        QTest::newRow("private variant")
+            << u"English (Received Pronunciation)"_qs
+            << QStringList{u"en-gb-x-rp"_qs, u"en-gb"_qs, u"en"_qs} << u"en"_qs
+            << u"Inglese (Regno Unito) · English (Received Pronunciation)"_qs;
+        QTest::newRow("table name of several words")
+            << u"Chinese (Mandarin, latin as English)"_qs
+            << QStringList{u"cmn"_qs, u"zh-cmn"_qs, u"zh"_qs} << u"zh"_qs
+            << u"Cinese · Chinese (Mandarin, latin as English)"_qs;
+        QTest::newRow("a name of its own")
+            << u"Luca"_qs << QStringList{u"it-IT"_qs} << u"it"_qs << u"Luca"_qs;
+        QTest::newRow("named in its language")
+            << u"Deutsch"_qs << QStringList{u"de"_qs} << u"de"_qs << u"Deutsch"_qs;
+        QTest::newRow("language outside the table")
+            << u"Afrikaans"_qs << QStringList{u"af"_qs} << u"af"_qs << u"Afrikaans"_qs;
+    }
+
+    void systemVoiceLabel()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, languages);
+        QFETCH(QString, code);
+        QFETCH(QString, shown);
+        QCOMPARE(Voices::systemVoiceLabel(voice(u"id"_qs, name, languages), code), shown);
+    }
+
     void systemVoiceQualityFirst()
     {
         const QList<SystemVoiceInfo> installed{

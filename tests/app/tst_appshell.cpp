@@ -48,7 +48,7 @@ Q_SIGNALS:
 };
 
 const Shortcut kTyping{65, KeyModifier::Control | KeyModifier::Alt, QStringLiteral("Spazio")};
-const Shortcut kSpeak{9, KeyModifier::Alt, QStringLiteral("Esc")};
+const Shortcut kSpeak{39, KeyModifier::Control | KeyModifier::Alt, QStringLiteral("S")};
 const Shortcut kSession{57, KeyModifier::Control | KeyModifier::Shift, QStringLiteral("N")};
 
 } // namespace
@@ -317,14 +317,14 @@ private Q_SLOTS:
         QCOMPARE(ids(), (QStringList{u"vl-session"_qs, u"typing"_qs, u"read"_qs, u"updates"_qs,
                                      u"feedback"_qs, u"settings"_qs, u"quit"_qs}));
         const auto text = [this](Item item) { return m_delegate->menuItem(item)->text(); };
-        QCOMPARE(text(Item::Session), u"Apri Velmoranth\t⌃⇧ N"_qs);
-        QCOMPARE(text(Item::Typing), u"Scrivi e traduci\t⌃⌥ Spazio"_qs);
-        QCOMPARE(text(Item::Read), u"Leggi la selezione\t⌥ Esc"_qs);
+        QCOMPARE(text(Item::Session), u"Apri Velmoranth\tCtrl+Maiusc+N"_qs);
+        QCOMPARE(text(Item::Typing), u"Scrivi e traduci\tCtrl+Alt+Spazio"_qs);
+        QCOMPARE(text(Item::Read), u"Leggi la selezione\tCtrl+Alt+S"_qs);
         QCOMPARE(text(Item::Updates), u"Controlla aggiornamenti…"_qs);
         QCOMPARE(text(Item::Feedback), u"Invia feedback…"_qs);
         QCOMPARE(text(Item::Settings), u"Impostazioni…\tCtrl+,"_qs);
         QCOMPARE(text(Item::Quit), u"Esci\tCtrl+Q"_qs);
-        QVERIFY(m_delegate->menuItem(Item::Session)->toolTip().contains(u"doppio ⌥"_qs));
+        QVERIFY(m_delegate->menuItem(Item::Session)->toolTip().contains(u"doppio Alt"_qs));
         QVERIFY(m_delegate->menuItem(Item::Read)->toolTip().startsWith(u"Legge ad alta voce"_qs));
         QVERIFY(menu->toolTipsVisible());
         // Shown only: no key of their own.
@@ -379,7 +379,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_sessionShown, registered.contains(2) ? 1 : 0);
         QCOMPARE(typing, registered.contains(1) ? 1 : 0);
         // The titles show the stored shortcuts, registered or not.
-        QVERIFY(m_delegate->addMenuItem(Item::Session, {})->text().endsWith(u"⌃⇧ N"_qs));
+        QVERIFY(m_delegate->addMenuItem(Item::Session, {})->text().endsWith(u"Ctrl+Maiusc+N"_qs));
     }
 
     // Switching reader-only on and off at run time: icon, typing item, panel and hot keys.
@@ -402,7 +402,7 @@ private Q_SLOTS:
         QCOMPARE(m_delegate->hotKeys().front()->id(), 3u);
         QVERIFY(!m_grabber.grabbed.contains(
             FakeHotKeyGrabber::combo(kTyping.keyCode, kTyping.modifiers)));
-        QVERIFY(typingItem->text().endsWith(u"⌃⌥ Spazio"_qs));
+        QVERIFY(typingItem->text().endsWith(u"Ctrl+Alt+Spazio"_qs));
 
         // An unrelated change re-registers nothing.
         const auto *speakKey = m_delegate->hotKeys().front().get();

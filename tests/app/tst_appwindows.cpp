@@ -269,7 +269,7 @@ private Q_SLOTS:
         QTRY_VERIFY(X11Desktop::focusWindow() != 0);
         const quintptr focus = X11Desktop::focusWindow();
 
-        run({u"key"_qs, u"alt+Escape"_qs});
+        run({u"key"_qs, u"ctrl+alt+s"_qs});
         QTRY_VERIFY_WITH_TIMEOUT(m_windows->reader().isVisible(), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(m_windows->reader().panel()));
         QVERIFY(speech().isReading(ReaderWindowController::owner.toString()));
@@ -280,7 +280,7 @@ private Q_SLOTS:
         // The focus stayed with the other program.
         QCOMPARE(X11Desktop::focusWindow(), focus);
 
-        run({u"key"_qs, u"alt+Escape"_qs});
+        run({u"key"_qs, u"ctrl+alt+s"_qs});
         QTRY_VERIFY(!speech().ownerID());
         QVERIFY(!m_speech->voice().isSpeaking());
         QCOMPARE(m_speech->voice().spoken().size(), 1);
@@ -531,7 +531,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("speakKey");
-        QTest::newRow("cancelled") << u"Escape"_qs << u"alt+Escape"_qs;
+        QTest::newRow("cancelled") << u"Escape"_qs << u"ctrl+alt+s"_qs;
         QTest::newRow("recorded") << u"ctrl+alt+r"_qs << u"ctrl+alt+r"_qs;
     }
     void recordingReleasesTheHotKeys()

@@ -35,11 +35,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("display");
 
-        QTest::newRow("all four, fixed order") << 0x1B00u << "Spazio" << u"⌃⌥⇧⌘ Spazio"_qs;
-        QTest::newRow("control alt") << 0x1800u << "Spazio" << u"⌃⌥ Spazio"_qs;
-        QTest::newRow("alt") << 0x800u << "Esc" << u"⌥ Esc"_qs;
-        QTest::newRow("shift super") << 0x300u << "L" << u"⇧⌘ L"_qs;
-        QTest::newRow("none") << 0u << "F5" << u" F5"_qs;
+        QTest::newRow("all four, fixed order")
+            << 0x1B00u << u"Spazio"_qs << u"Ctrl+Alt+Maiusc+Super+Spazio"_qs;
+        QTest::newRow("control alt") << 0x1800u << u"Spazio"_qs << u"Ctrl+Alt+Spazio"_qs;
+        QTest::newRow("alt") << 0x800u << u"Esc"_qs << u"Alt+Esc"_qs;
+        QTest::newRow("shift super") << 0x300u << u"L"_qs << u"Maiusc+Super+L"_qs;
+        QTest::newRow("control shift") << 0x1200u << u"N"_qs << u"Ctrl+Maiusc+N"_qs;
+        QTest::newRow("none") << 0u << u"F5"_qs << u"F5"_qs;
+        QTest::newRow("return named") << 0x1000u << u"↩"_qs << u"Ctrl+Invio"_qs;
+        QTest::newRow("tab named") << 0x800u << u"⇥"_qs << u"Alt+Tab"_qs;
+        QTest::newRow("arrow kept") << 0x100u << u"←"_qs << u"Super+←"_qs;
     }
 
     void display()
@@ -110,17 +115,27 @@ private Q_SLOTS:
     {
         ShortcutCenter center;
         QCOMPARE(center.typing(), (Shortcut{65, 0x1800, u"Spazio"_qs}));
-        QCOMPARE(center.typing()->display(), u"⌃⌥ Spazio"_qs);
+        QCOMPARE(center.typing()->display(), u"Ctrl+Alt+Spazio"_qs);
         QCOMPARE(center.session(), std::nullopt);
-        QCOMPARE(center.speak(), (Shortcut{9, 0x800, u"Esc"_qs}));
-        QCOMPARE(center.speak()->display(), u"⌥ Esc"_qs);
+        QCOMPARE(center.speak(), (Shortcut{39, 0x1800, u"S"_qs}));
+        QCOMPARE(center.speak()->display(), u"Ctrl+Alt+S"_qs);
         QCOMPARE(
             stored(Slot::Typing),
             QJsonValue(QJsonObject{{"keyCode", 65}, {"modifiers", 6144}, {"label", "Spazio"}}));
         QCOMPARE(stored(Slot::Session), QJsonValue("none"));
         QCOMPARE(stored(Slot::Speak),
-                 QJsonValue(QJsonObject{{"keyCode", 9}, {"modifiers", 2048}, {"label", "Esc"}}));
+                 QJsonValue(QJsonObject{{"keyCode", 39}, {"modifiers", 6144}, {"label", "S"}}));
         QVERIFY(center.status().isEmpty());
+    }
+
+    void storedReadAloudKeyIsKept()
+    {
+        // A user who has the earlier default keeps it: only new users get the new one.
+        const Shortcut altEscape{9, 0x800, u"Esc"_qs};
+        UserDefaults::standard().setValue(ShortcutCenter::key(Slot::Speak), altEscape.toJson());
+        ShortcutCenter center;
+        QCOMPARE(center.speak(), altEscape);
+        QCOMPARE(stored(Slot::Speak), altEscape.toJson());
     }
 
     void loading_data()

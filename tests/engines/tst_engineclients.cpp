@@ -549,21 +549,30 @@ private Q_SLOTS:
         add("mymemory key with LF", "mymemory", key("a\nb"), u"MyMemory"_qs + refused);
         add("libre key with LF", "libretranslate", key("a\nb"), u"LibreTranslate"_qs + refused);
         // Only http and https leave the program.
+        const QString onlyWeb = u": indirizzo non valido (solo http:// o https://)"_qs;
+        const QString noScheme = u": indirizzo non valido (manca http:// o https://)"_qs;
         add("libre ftp", "libretranslate", {{u"eng.libretranslate.url"_qs, u"ftp://127.0.0.1"_qs}},
-            u"LibreTranslate: indirizzo non valido"_qs);
+            u"LibreTranslate"_qs + onlyWeb);
         add("libre unparsable", "libretranslate",
             {{u"eng.libretranslate.url"_qs, u"http://exa mple.com"_qs}},
-            u"LibreTranslate: indirizzo non valido"_qs);
+            u"LibreTranslate: indirizzo non valido (contiene spazi)"_qs);
         add("openai file", "openai-custom", {{u"eng.openai-custom.url"_qs, u"file:///tmp"_qs}},
-            u"Altro servizio compatibile OpenAI: indirizzo non valido"_qs);
+            u"Altro servizio compatibile OpenAI"_qs + onlyWeb);
         add("ollama file", "ollama", {{u"ollamaURL"_qs, u"file:///tmp"_qs}},
-            u"Ollama: indirizzo non valido"_qs);
-        // An empty address leaves a bare path that cannot be sent.
+            u"Ollama"_qs + onlyWeb);
+        // Without its scheme an address is refused before sending, and the note says why.
+        add("libre without scheme", "libretranslate",
+            {{u"eng.libretranslate.url"_qs, u"127.0.0.1:5000"_qs}},
+            u"LibreTranslate"_qs + noScheme);
+        add("ollama without scheme", "ollama", {{u"ollamaURL"_qs, u"127.0.0.1:11500"_qs}},
+            u"Ollama"_qs + noScheme);
+        // An empty address leaves a bare path.
         add("libre empty address", "libretranslate", {{u"eng.libretranslate.url"_qs, QString()}},
-            u"LibreTranslate: non raggiungibile"_qs);
+            u"LibreTranslate"_qs + noScheme);
         add("openai empty address", "openai-custom", {{u"eng.openai-custom.url"_qs, QString()}},
-            u"Altro servizio compatibile OpenAI: non raggiungibile"_qs);
-        add("ollama empty address", "ollama", {{u"ollamaURL"_qs, QString()}}, u"<transport>"_qs);
+            u"Altro servizio compatibile OpenAI"_qs + noScheme);
+        add("ollama empty address", "ollama", {{u"ollamaURL"_qs, QString()}},
+            u"Ollama"_qs + noScheme);
     }
 
     void refusedBeforeSending()

@@ -140,7 +140,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("https") << u"https://api.example.com/v1"_qs << true;
         QTest::newRow("http") << u"http://127.0.0.1:5000/translate"_qs << true;
-        QTest::newRow("relative") << u"/translate"_qs << true; // fails when sent
+        QTest::newRow("relative") << u"/translate"_qs << false;
+        QTest::newRow("no scheme, address and port") << u"127.0.0.1:11500/translate"_qs << false;
+        QTest::newRow("no host") << u"http:///translate"_qs << false;
         QTest::newRow("file") << u"file:///etc/passwd"_qs << false;
         QTest::newRow("ftp") << u"ftp://example.com"_qs << false;
         QTest::newRow("no scheme, host and port") << u"localhost:5000/translate"_qs << false;
@@ -152,6 +154,31 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(bool, accepted);
         QCOMPARE(EngineHttp::parse(address).has_value(), accepted);
+    }
+
+    void invalidAddressSaysWhy_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("text");
+        const QString noScheme = u"indirizzo non valido (manca http:// o https://)"_qs;
+        QTest::newRow("address and port") << u"127.0.0.1:11500/api/tags"_qs << noScheme;
+        QTest::newRow("host and port") << u"localhost:5000/translate"_qs << noScheme;
+        QTest::newRow("empty, a path left") << u"/translate"_qs << noScheme;
+        QTest::newRow("blank inside")
+            << u"http://exa mple.com"_qs << u"indirizzo non valido (contiene spazi)"_qs;
+        QTest::newRow("tab inside")
+            << u"http://example.com/\tx"_qs << u"indirizzo non valido (contiene spazi)"_qs;
+        QTest::newRow("file") << u"file:///etc/passwd"_qs
+                              << u"indirizzo non valido (solo http:// o https://)"_qs;
+        QTest::newRow("no host") << u"http:///translate"_qs << u"indirizzo non valido"_qs;
+    }
+
+    void invalidAddressSaysWhy()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, text);
+        QVERIFY(!EngineHttp::parse(address));
+        QCOMPARE(EngineHttp::invalidAddress(address), text);
     }
 
     void chunks_data()

@@ -164,7 +164,11 @@ private Q_SLOTS:
         QCOMPARE(m_model->notes(),
                  (QStringList{u"Ollama non risponde"_qs, u"DeepL: chiave non impostata"_qs}));
         QCOMPARE(m_model->state(), State::failed);
-        QVERIFY(m_model->result().startsWith(u"Nessun motore è riuscito a tradurre. Su Linux"_qs));
+        QCOMPARE(
+            m_model->result(),
+            u"Nessun motore è riuscito a tradurre. Linux non ha un traduttore integrato nel "
+            u"sistema: apri Impostazioni → Traduzione e accendi un motore di rete (per esempio "
+            u"«Google Daruviriru (gratuito)» o «MyMemory», che non chiedono nessuna chiave)."_qs);
         QCOMPARE(m_model->engine(), u"DeepL"_qs);
         QCOMPARE(m_clients->calls.size(), 2); // the engines that are off were passed over
         QCOMPARE(m_clients->calls.at(1).keyOrModel, QString()); // tried without a key

@@ -247,10 +247,17 @@ private Q_SLOTS:
 
     void failedResultIsNotClickable()
     {
+        m_clients->replies[u"ollama"_qs] =
+            EngineOutcome::failure(u"Ollama: indirizzo non valido (manca http:// o https://)"_qs);
         m_model->start(kSource); // every engine fails
         QCOMPARE(m_model->state(), State::failed);
         auto *text = child<PlainTextEditor>("resultText");
         QVERIFY(text->isVisible());
+        // Under the failure text, each engine's own line.
+        QVERIFY(text->text().startsWith(m_model->result() + u"\n\n"_qs));
+        QVERIFY(
+            text->text().contains(u"\nOllama: indirizzo non valido (manca http:// o https://)"_qs));
+        QVERIFY(text->text().endsWith(m_model->notes().join(u'\n')));
         QVERIFY(!text->onClick);
         QVERIFY(text->toolTip().isEmpty());
         clickAt(text, 2);

@@ -81,6 +81,19 @@ private Q_SLOTS:
         QCOMPARE(m_server->requestCount(), 0); // no key, no request to DeepL
     }
 
+    // An address written without its scheme: the engine's own line says what is wrong, and no
+    // request leaves.
+    void ollamaAddressWithoutScheme()
+    {
+        store(u"ollamaURL"_qs, u"127.0.0.1:11500"_qs);
+        m_model->start(kFrench);
+        QTRY_COMPARE(m_model->state(), State::failed);
+        QCOMPARE(m_model->notes(),
+                 (QStringList{u"Ollama: indirizzo non valido (manca http:// o https://)"_qs,
+                              u"DeepL: chiave non impostata"_qs}));
+        QCOMPARE(m_server->requestCount(), 0);
+    }
+
     void ollamaStreamsThenEndsTrimmed()
     {
         store(u"ollamaURL"_qs, m_server->baseUrl().toString());

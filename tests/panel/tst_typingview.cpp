@@ -66,7 +66,7 @@ private Q_SLOTS:
     {
         QCOMPARE(m_view->width(), TypingView::panelWidth);
         QCOMPARE(m_view->editor()->placeholderText(), u"Scrivi qui il testo da tradurre…"_qs);
-        QCOMPARE(child<QLabel>("hint")->text(), u"↩ incolla  ·  esc chiudi"_qs);
+        QCOMPARE(child<QLabel>("hint")->text(), u"Invio incolla  ·  Esc chiudi"_qs);
         QVERIFY(!child<QLabel>("fieldIcon")->pixmap().isNull());
         QVERIFY(m_view->findChild<EngineMenu *>());
         QVERIFY(m_view->findChild<TargetMenu *>());

@@ -247,26 +247,22 @@ private Q_SLOTS:
         QCOMPARE(index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked, !shown);
     }
 
-    // Without a stored order: the catalogue, then the fixed last row (572 points for 20 rows).
-    // A move stores every id in its new place; the last row neither moves nor is passed.
+    // Without a stored order: the catalogue's 19 engines and nothing else (544 points): Linux
+    // has no system translation, so no row offers one. A move stores every id in its new place.
     void order()
     {
         open();
         QListView *view = list();
         auto *model = qobject_cast<EngineOrderModel *>(view->model());
         QCOMPARE(model->order(), EngineCatalog::ids());
-        QCOMPARE(model->rowCount(), 20);
-        QCOMPARE(view->height(), 572);
-        const QModelIndex last = model->index(19, 0);
-        QCOMPARE(last.data(Qt::DisplayRole).toString(),
-                 u"Apple Translation (richiede macOS 15: qui non c'è)"_qs);
-        QVERIFY(!(last.flags() & Qt::ItemIsDragEnabled));
-        QVERIFY(!(last.flags() & Qt::ItemIsUserCheckable));
-        QCOMPARE(last.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
-        QCOMPARE(written(), QStringList());
-
-        // The fixed row's switch cannot be used.
-        clickSwitch(19);
+        QCOMPARE(model->rowCount(), 19);
+        QCOMPARE(view->height(), 544);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            QCOMPARE(index.data(EngineOrderModel::IdRole).toString(), EngineCatalog::ids().at(row));
+            QVERIFY(!index.data(Qt::DisplayRole).toString().contains(u"macOS"_qs));
+            QVERIFY(index.flags() & Qt::ItemIsDragEnabled);
+        }
         QCOMPARE(written(), QStringList());
 
         QVERIFY(model->moveRow({}, 1, {}, 0));
@@ -275,13 +271,12 @@ private Q_SLOTS:
         QCOMPARE(storedValue(u"engineOrder"_qs), QJsonValue(QJsonArray::fromStringList(expected)));
         QCOMPARE(model->order(), expected);
 
-        // Dropped past the fixed row: lands just before it.
-        QVERIFY(model->moveRow({}, 0, {}, 20));
+        // Dropped past the last row: lands at the end.
+        QVERIFY(model->moveRow({}, 0, {}, 19));
         expected.move(0, 18);
         QCOMPARE(model->order(), expected);
         QCOMPARE(storedValue(u"engineOrder"_qs), QJsonValue(QJsonArray::fromStringList(expected)));
         QVERIFY(!model->moveRow({}, 19, {}, 0));
-        QCOMPARE(model->index(19, 0).data(EngineOrderModel::IdRole).toString(), u"apple"_qs);
         QCOMPARE(written(), QStringList(2, u"engineOrder"_qs));
     }
 
@@ -488,8 +483,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("result");
         QTest::newRow("refused") << refusingAddress().toString() << u"Non raggiungibile"_qs;
-        QTest::newRow("invalid") << u"http://exa mple:11434"_qs << u"Indirizzo non valido"_qs;
-        QTest::newRow("other scheme") << u"ftp://127.0.0.1"_qs << u"Indirizzo non valido"_qs;
+        QTest::newRow("blank inside")
+            << u"http://exa mple:11434"_qs << u"Indirizzo non valido (contiene spazi)"_qs;
+        QTest::newRow("other scheme")
+            << u"ftp://127.0.0.1"_qs << u"Indirizzo non valido (solo http:// o https://)"_qs;
+        QTest::newRow("no scheme")
+            << u"127.0.0.1:11500"_qs << u"Indirizzo non valido (manca http:// o https://)"_qs;
     }
 
     void ollamaUnreachableOrInvalid()

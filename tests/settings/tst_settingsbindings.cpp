@@ -333,6 +333,12 @@ private Q_SLOTS:
     {
         GeneralTab tab(*m_updater, LoginItem(u"/opt/velmoranth/velmoranth"_qs));
         QVERIFY(tab.modeCaption()->text().startsWith(u"Traduzione e lettura insieme"));
+        // The caption names the keys in use, as the desktop names them.
+        QVERIFY(tab.modeCaption()->text().contains(u"il doppio Alt traduce, Ctrl+Alt+S legge"));
+        UserDefaults::standard().setValue(u"doubleTapModifier"_qs, u"control"_qs);
+        UserDefaults::standard().setValue(ShortcutCenter::key(ShortcutCenter::Slot::Speak),
+                                          Shortcut{9, 0x800, u"Esc"_qs}.toJson());
+        QVERIFY(tab.modeCaption()->text().contains(u"il doppio Ctrl traduce, Alt+Esc legge"));
         tab.findChild<QRadioButton *>(u"modeReaderOnly"_qs)->click();
         QVERIFY(tab.modeCaption()->text().startsWith(u"Traduzione spenta"));
         QVERIFY(tab.fromDockCaption()->text().startsWith(u"Avviando Velmoranth"));

@@ -203,19 +203,19 @@ private Q_SLOTS:
             << int(Qt::Key_Control) << int(Qt::ControlModifier) << 37u << ""
             << "kept" << true << 0;
         QTest::newRow("shift A") << int(Qt::Key_A) << int(Qt::ShiftModifier) << 38u << "A"
-                                 << u"⇧ A"_qs << false << 0;
+                                 << u"Maiusc+A"_qs << false << 0;
         QTest::newRow("escape alone cancels") << int(Qt::Key_Escape) << 0 << 9u << ""
                                               << "kept" << false << 0;
-        QTest::newRow("alt escape")
-            << int(Qt::Key_Escape) << int(Qt::AltModifier) << 9u << "" << u"⌥ Esc"_qs << false << 0;
+        QTest::newRow("alt escape") << int(Qt::Key_Escape) << int(Qt::AltModifier) << 9u << ""
+                                    << u"Alt+Esc"_qs << false << 0;
         QTest::newRow("backspace alone clears") << int(Qt::Key_Backspace) << 0 << 22u << ""
                                                 << "none" << false << 0;
         QTest::newRow("control alt space")
             << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier) << 65u << " "
-            << u"⌃⌥ Spazio"_qs << false << 0;
+            << u"Ctrl+Alt+Spazio"_qs << false << 0;
         QTest::newRow("super shift L")
             << int(Qt::Key_L) << int(Qt::MetaModifier | Qt::ShiftModifier) << 46u << "L"
-            << u"⇧⌘ L"_qs << false << 0;
+            << u"Maiusc+Super+L"_qs << false << 0;
         // The window switcher's keys: the user is leaving, as with Escape.
         QTest::newRow("alt tab cancels") << int(Qt::Key_Tab) << int(Qt::AltModifier) << 23u << "\t"
                                          << "kept" << false << 0;
@@ -223,7 +223,7 @@ private Q_SLOTS:
             << int(Qt::Key_Backtab) << int(Qt::AltModifier | Qt::ShiftModifier) << 23u << ""
             << "kept" << false << 0;
         QTest::newRow("control tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << 23u << "\t"
-                                     << u"⌃ ⇥"_qs << false << 0;
+                                     << u"Ctrl+Tab"_qs << false << 0;
     }
 
     void recorderRules()
@@ -244,7 +244,7 @@ private Q_SLOTS:
         int beeped = 0;
         recorder->beep = [&] { ++beeped; };
         const QJsonValue before = stored(ShortcutCenter::key(Slot::Speak));
-        QCOMPARE(recorder->button()->text(), u"⌥ Esc"_qs);
+        QCOMPARE(recorder->button()->text(), u"Ctrl+Alt+S"_qs);
         QVERIFY(!recorder->clearButton()->isHidden());
 
         recorder->button()->click();
@@ -267,7 +267,7 @@ private Q_SLOTS:
         const QJsonValue after = stored(ShortcutCenter::key(Slot::Speak));
         if (result == u"kept") {
             QCOMPARE(after, before);
-            QCOMPARE(recorder->button()->text(), u"⌥ Esc"_qs);
+            QCOMPARE(recorder->button()->text(), u"Ctrl+Alt+S"_qs);
         } else if (result == u"none") {
             QCOMPARE(after, QJsonValue(u"none"_qs));
             QCOMPARE(recorder->button()->text(), u"Nessuna"_qs);
@@ -314,7 +314,7 @@ private Q_SLOTS:
         typing->button()->click();
         speak->button()->click();
         QVERIFY(!typing->isRecording());
-        QCOMPARE(typing->button()->text(), u"⌃⌥ Spazio"_qs);
+        QCOMPARE(typing->button()->text(), u"Ctrl+Alt+Spazio"_qs);
         QVERIFY(speak->isRecording());
         QCOMPARE(QWidget::keyboardGrabber(), speak->button());
         QCOMPARE(recording, (QList<bool>{true, false, true}));

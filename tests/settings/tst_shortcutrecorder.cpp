@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(m_center->typing(), expected);
         QCOMPARE(Shortcut::fromJson(UserDefaults::standard().value(u"shortcut.typing"_qs)),
                  expected);
-        QCOMPARE(m_tab->recorder(Slot::Typing)->button()->text(), u"⌃⌥ T"_qs);
+        QCOMPARE(m_tab->recorder(Slot::Typing)->button()->text(), u"Ctrl+Alt+T"_qs);
 
         QVERIFY(record(Slot::Session, u"super+shift+Return"_qs));
         QCOMPARE(m_center->session(),
@@ -164,15 +164,16 @@ private Q_SLOTS:
 
     void ourHotKeysDoNotFireWhileRecording()
     {
-        // The speak slot's default is Alt+Escape, registered now.
+        // The speak slot's default is Control+Alt+S, registered now.
         QVERIFY(GlobalHotKey::hasAction(quint32(Slot::Speak) + 1));
-        run({u"key"_qs, u"alt+Escape"_qs});
+        run({u"key"_qs, u"ctrl+alt+s"_qs});
         QTRY_COMPARE(m_shell->fired[Slot::Speak], 1);
 
         // Recording the same combination again reaches the recorder, not the hot key.
         ShortcutRecorder *speak = m_tab->recorder(Slot::Speak);
-        QVERIFY(record(Slot::Speak, u"alt+Escape"_qs));
-        QCOMPARE(m_center->speak(), (Shortcut{9, KeyModifier::Alt, u"Esc"_qs}));
+        QVERIFY(record(Slot::Speak, u"ctrl+alt+s"_qs));
+        QCOMPARE(m_center->speak(),
+                 (Shortcut{39, KeyModifier::Control | KeyModifier::Alt, u"S"_qs}));
         QCoreApplication::processEvents();
         QCOMPARE(m_shell->fired[Slot::Speak], 1);
 
@@ -198,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(speak->isRecording());
         m_tab->close();
         QVERIFY(!speak->isRecording());
-        run({u"key"_qs, u"alt+Escape"_qs});
+        run({u"key"_qs, u"ctrl+alt+s"_qs});
         QTRY_COMPARE(m_shell->fired[Slot::Speak], 1);
         QCOMPARE(m_center->speak(), ShortcutCenter::defaultShortcut(Slot::Speak));
     }
@@ -243,7 +244,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(X11TestTools::contentsOf(log).contains("line:Ciao"), 10000);
         QCOMPARE(m_center->typing(), ShortcutCenter::defaultShortcut(Slot::Typing));
         if (startFirst) {
-            QCOMPARE(typing->button()->text(), u"⌃⌥ Spazio"_qs);
+            QCOMPARE(typing->button()->text(), u"Ctrl+Alt+Spazio"_qs);
         } else {
             // Still waiting: back in our window, the keys are taken again.
             QVERIFY(typing->isRecording());

@@ -399,6 +399,9 @@ private Q_SLOTS:
             << u"system"_qs << u"it"_qs
             << QStringList{u"Luca (Premium)"_qs, u"Paola (Enhanced)"_qs, u"Italiano"_qs}
             << u"Sistema"_qs << true;
+        QTest::newRow("system engine, English: named in Italian")
+            << u"system"_qs << u"en"_qs << QStringList{u"Inglese (Regno Unito)"_qs}
+            << u"Sistema"_qs << true;
         QTest::newRow("local engine, German: a language it lacks")
             << u"kokoro"_qs << u"de"_qs << QStringList{u"Deutsch"_qs} << u"Sistema"_qs << true;
         QTest::newRow("local engine, Swedish: no system voice")
