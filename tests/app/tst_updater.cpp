@@ -19,7 +19,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Reply = MockHttpServer::Reply;
 using State = UpdateChecker::State;
@@ -49,6 +58,76 @@ QPushButton *button(QWidget *window, const char *name)
 {
     return window->findChild<QPushButton *>(QString::fromLatin1(name));
 }
+
+// A feed offering 2.0 (or the given version text) with the given release notes.
+QByteArray notesFeed(const QString &version, const QString &notes, const QString &fileUrl)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item>"
+           "<shortVersionString>" +
+           version.toHtmlEscaped().toUtf8() +
+           "</shortVersionString><version>99</version><description><![CDATA[" + notes.toUtf8() +
+           "]]></description><enclosure url=\"" + fileUrl.toUtf8() +
+           "\" length=\"10\" edSignature=\"c2ln\"/></item></channel></rss>";
+}
+
+// A file that must never be opened: a named pipe (its writer's open returns once a reader
+// opens it, so a reader never blocks for good) or a large ordinary file watched by inotify.
+class Trap
+{
+public:
+    enum class Kind { Pipe, LargeFile };
+
+    Trap(const QString &path, Kind kind)
+        : m_path(QFile::encodeName(path))
+    {
+        if (kind == Kind::Pipe) {
+            m_ready = ::mkfifo(m_path.constData(), 0600) == 0;
+            m_writer = std::thread([this] {
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+                m_pipeOpened = true;
+                if (fd >= 0)
+                    ::close(fd);
+            });
+            return;
+        }
+        QFile file(path);
+        m_ready = file.open(QIODevice::WriteOnly) && file.resize(qint64(64) << 20);
+        file.close();
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_ready = m_ready && m_inotify >= 0 &&
+                  ::inotify_add_watch(m_inotify, m_path.constData(), IN_OPEN | IN_ACCESS) >= 0;
+    }
+
+    ~Trap()
+    {
+        if (m_writer.joinable()) {
+            // Lets a writer still waiting for a reader go.
+            const int fd = m_pipeOpened ? -1 : ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+            m_writer.join();
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+    }
+
+    bool ready() const { return m_ready; }
+
+    bool opened()
+    {
+        if (m_inotify < 0)
+            return m_pipeOpened;
+        alignas(inotify_event) char events[4096];
+        return ::read(m_inotify, events, sizeof events) > 0;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_ready = false;
+    std::atomic<bool> m_pipeOpened = false;
+    std::thread m_writer;
+    int m_inotify = -1;
+};
 
 } // namespace
 
@@ -383,6 +462,79 @@ private Q_SLOTS:
         QCOMPARE(text(updater.window(), "message"),
                  u"Questa versione di Velmoranth non ha un indirizzo per gli aggiornamenti."_qs);
         QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    // The notes of an offer come from an unsigned feed: nothing they name is loaded, so the
+    // window shows at once, without reading a pipe that blocks or a file without end.
+    void releaseNotesLoadNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("notes"); // %1: the trap's address
+        QTest::addColumn<QString>("version");
+        const int pipe = int(Trap::Kind::Pipe);
+        const int file = int(Trap::Kind::LargeFile);
+        const QString image = u"<p>Novità</p><img src=\"%1\">"_qs;
+        QTest::newRow("image from a pipe") << pipe << image << u"2.0"_qs;
+        QTest::newRow("image from a large file") << file << image << u"2.0"_qs;
+        QTest::newRow("style sheet from a pipe")
+            << pipe
+            << u"<html><head><link rel=\"stylesheet\" href=\"%1\"></head>"
+               "<body><p>Novità</p></body></html>"_qs
+            << u"2.0"_qs;
+        QTest::newRow("background from a large file")
+            << file << u"<table background=\"%1\"><tr><td>Novità</td></tr></table>"_qs << u"2.0"_qs;
+        QTest::newRow("image in the version text")
+            << pipe << u"Novità"_qs << u"2<img src=\"%1\">"_qs;
+    }
+
+    void releaseNotesLoadNothing()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, notes);
+        QFETCH(QString, version);
+        QTemporaryDir dir;
+        const QString trapPath = dir.filePath(u"trap"_qs);
+        Trap trap(trapPath, Trap::Kind(kind));
+        QVERIFY(trap.ready());
+        const QString address = QUrl::fromLocalFile(trapPath).toString();
+        version.replace(u"%1"_qs, address);
+        notes.replace(u"%1"_qs, address);
+        m_files.insert(u"/notes.xml"_qs,
+                       notesFeed(version, notes, url(u"/dl/Velmoranth-2.0.tar.gz"_qs)));
+
+        UpdateChecker checker;
+        checker.setFeedAddress([this] { return url(u"/notes.xml"_qs); });
+        checker.setRunningVersion(u"1.4"_qs, u"27"_qs);
+        checker.check(true);
+        QTRY_COMPARE(checker.state(), State::Available);
+        UpdateWindow window(&checker);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.grab(); // paints the notes, with their images and backgrounds
+        QCoreApplication::processEvents();
+
+        QVERIFY(!trap.opened());
+        QVERIFY(window.findChild<QTextBrowser *>(u"notes"_qs)->toPlainText().contains(u"Novità"));
+        // The version text is shown as it stands, never as markup.
+        QCOMPARE(text(&window, "title"),
+                 u"È disponibile Velmoranth %1"_qs.arg(version.arg(address)));
+    }
+
+    void longReleaseNotesAreCut()
+    {
+        const QString notes = u"<p>"_qs + QString(200000, u'n') + u"</p>"_qs;
+        m_files.insert(u"/notes.xml"_qs,
+                       notesFeed(u"2.0"_qs, notes, url(u"/dl/Velmoranth-2.0.tar.gz"_qs)));
+        UpdateChecker checker;
+        checker.setFeedAddress([this] { return url(u"/notes.xml"_qs); });
+        checker.setRunningVersion(u"1.4"_qs, u"27"_qs);
+        checker.check(true);
+        QTRY_COMPARE(checker.state(), State::Available);
+        UpdateWindow window(&checker);
+        const QString shown = window.findChild<QTextBrowser *>(u"notes"_qs)->toPlainText();
+        QVERIFY(shown.startsWith(u"nnn"));
+        QVERIFY2(shown.size() <= UpdateWindow::kMaxNotes,
+                 qPrintable(QString::number(shown.size())));
     }
 
     void laterAndClosingDismiss()
