@@ -1,6 +1,7 @@
 #include "app/UpdateWindow.h"
 
 #include "app/OfflineTextDocument.h"
+#include "app/ReleaseNotesHtml.h"
 #include "app/UpdateChecker.h"
 
 #include <QApplication>
@@ -241,7 +242,7 @@ void UpdateWindow::render()
     if (offer) {
         const QString notes = item.description.left(kMaxNotes);
         if (Qt::mightBeRichText(notes))
-            m_notes->setHtml(notes);
+            m_notes->setHtml(ReleaseNotesHtml::safe(notes));
         else
             m_notes->setPlainText(notes);
     }

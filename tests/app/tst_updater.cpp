@@ -3,6 +3,7 @@
 #include "UpdateTestKit.h"
 #include "app/BundleInfo.h"
 #include "app/FeedDirectory.h"
+#include "app/ReleaseNotesHtml.h"
 #include "app/UpdateChecker.h"
 #include "app/UpdateWindow.h"
 #include "app/Updater.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextFrame>
 #include <QTimer>
 
 #include <atomic>
@@ -514,10 +516,53 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
 
         QVERIFY(!trap.opened());
-        QVERIFY(window.findChild<QTextBrowser *>(u"notes"_qs)->toPlainText().contains(u"Novità"));
+        const auto *shown = window.findChild<QTextBrowser *>(u"notes"_qs);
+        QVERIFY(shown->toPlainText().contains(u"Novità"));
+        QVERIFY(shown->document()->rootFrame()->childFrames().isEmpty()); // no table
         // The version text is shown as it stands, never as markup.
         QCOMPARE(text(&window, "title"),
                  u"È disponibile Velmoranth %1"_qs.arg(version.arg(address)));
+    }
+
+    void releaseNotesHtml_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("kept markup")
+            << u"<p>Novità <b>grandi</b></p><ul><li>uno<li>due</ul><h2>x</h2><br/>"_qs
+            << u"<p>Novità <b>grandi</b></p><ul><li>uno</li><li>due</li></ul><h2>x</h2><br>"_qs;
+        QTest::newRow("attributes dropped")
+            << u"<P style=\"background-image: url(file:///dev/zero)\" class=a>t</P>"_qs
+            << u"<p>t</p>"_qs;
+        QTest::newRow("https link kept")
+            << u"<a onclick=x href=\"https://e.invalid/n?a=1&amp;b=2\">note</a>"_qs
+            << u"<a href=\"https://e.invalid/n?a=1&amp;b=2\">note</a>"_qs;
+        QTest::newRow("other link without its address")
+            << u"<a href='file:///etc/passwd'>x</a>"_qs << u"<a>x</a>"_qs;
+        QTest::newRow("tables and images dropped")
+            << u"<table background=\"file:///dev/zero\"><tr><td><img src=\"file:///dev/zero\">x"
+               "</td></tr></table>"_qs
+            << u"x"_qs;
+        QTest::newRow("style sheets and scripts dropped with their content")
+            << u"<head><link rel=stylesheet href=/dev/zero><title>t</title></head>"
+               "<style>p { background: url(file:///dev/zero) }</style><script>a<b</script>n"_qs
+            << u"n"_qs;
+        QTest::newRow("comment") << u"a<!-- <img src=\"x\"> -->b"_qs << u"ab"_qs;
+        QTest::newRow("lone angle bracket") << u"1 < 2 > 0"_qs << u"1 &lt; 2 > 0"_qs;
+        QTest::newRow("tag cut short") << u"<p>a<img src=\"x"_qs << u"<p>a</p>"_qs;
+        QTest::newRow("left open") << u"<b><i>x"_qs << u"<b><i>x</i></b>"_qs;
+        QTest::newRow("stray ends") << u"x</b></p>"_qs << u"x"_qs;
+        QTest::newRow("deep nesting")
+            << u"<blockquote>"_qs.repeated(100) + u"x"_qs + u"</blockquote>"_qs.repeated(100)
+            << u"<blockquote>"_qs.repeated(ReleaseNotesHtml::kMaxDepth) + u"x"_qs +
+                   u"</blockquote>"_qs.repeated(ReleaseNotesHtml::kMaxDepth);
+    }
+
+    void releaseNotesHtml()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, shown);
+        QCOMPARE(ReleaseNotesHtml::safe(html), shown);
     }
 
     void longReleaseNotesAreCut()
