@@ -46,6 +46,12 @@ QByteArray feed(const QList<FeedItem> &items, const QByteArray &prologue = {})
     return xml + "</channel></rss>";
 }
 
+// `levels` elements nested in one another, around `inner`.
+QByteArray nested(int levels, const QByteArray &inner = "x")
+{
+    return QByteArray("<n>").repeated(levels) + inner + QByteArray("</n>").repeated(levels);
+}
+
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -139,6 +145,46 @@ private Q_SLOTS:
         QCOMPARE(items->first().signature, u"c2ln"_qs);
     }
 
+    // Nesting is read without recursion and ends the feed past a fixed depth, wherever it sits:
+    // 100,000 levels once overflowed the stack.
+    void deepNesting_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("read");
+        const auto item = [](const QByteArray &inside) -> QByteArray {
+            return "<rss><channel><item><shortVersionString>2.0</shortVersionString>" + inside +
+                   "<enclosure url=\"https://example.invalid/f\" edSignature=\"c2ln\"/>"
+                   "</item></channel></rss>";
+        };
+        const int deep = 100000;
+        QTest::newRow("in the notes")
+            << item("<description>" + nested(deep) + "</description>") << false;
+        QTest::newRow("in an unknown element of an item") << item(nested(deep)) << false;
+        QTest::newRow("in the enclosure")
+            << item("<enclosure url=\"https://example.invalid/f\">" + nested(deep) + "</enclosure>")
+            << false;
+        QTest::newRow("in the channel")
+            << QByteArray("<rss><channel>" + nested(deep) + "</channel></rss>") << false;
+        QTest::newRow("under the root") << QByteArray("<rss>" + nested(deep) + "</rss>") << false;
+        QTest::newRow("unclosed") << QByteArray("<rss>" + QByteArray("<n>").repeated(deep))
+                                  << false;
+        QTest::newRow("notes a few levels deep")
+            << item("<description>" + nested(40, "<![CDATA[<p>Novità</p>]]>") + "</description>")
+            << true;
+    }
+
+    void deepNesting()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, read);
+        const auto items = Appcast::parse(xml);
+        QCOMPARE(items.has_value(), read);
+        if (read) {
+            QCOMPARE(items->size(), 1);
+            QCOMPARE(items->first().description, u"<p>Novità</p>"_qs);
+        }
+    }
+
     void offersOnlyNewer_data()
     {
         QTest::addColumn<QList<FeedItem>>("items");
@@ -223,6 +269,9 @@ private Q_SLOTS:
         QTest::newRow("internal entity")
             << 200 << feed({}, "<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\">]>\n") << badFeed;
         QTest::newRow("cut short") << 200 << QByteArray("<rss><channel><item>") << badFeed;
+        QTest::newRow("nested 100,000 deep")
+            << 200 << feed({}).replace("</channel>", QByteArray(nested(100000) + "</channel>"))
+            << badFeed;
         QTest::newRow("too large")
             << 200 << QByteArray(UpdateChecker::kMaxFeedBytes + 1, ' ') << badFeed;
         QTest::newRow("404") << 404 << QByteArray() << httpStatus;
