@@ -75,11 +75,25 @@ void UpdateDownload::start()
         return;
     }
 
-    m_reply = Network::send(HttpsFetch::request(m_request.url, kStallTimeout), "GET");
+    m_reply = Network::send(
+        HttpsFetch::request(m_request.url, kStallTimeout, deadlineFor(m_request.announcedLength)),
+        "GET");
     HttpsFetch::guardRedirects(m_reply, [this] { m_stopReason = Failure::Insecure; });
+    HttpsFetch::keepDeadline(m_reply, [this] {
+        if (m_stopReason == Failure::None)
+            m_stopReason = Failure::Transport;
+    });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &UpdateDownload::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
+}
+
+std::chrono::milliseconds UpdateDownload::deadlineFor(qint64 announcedLength)
+{
+    const qint64 size = announcedLength > 0 ? std::min(announcedLength, kMaxBytes) : kMaxBytes;
+    const std::chrono::milliseconds bySize((size * 1000 + kSlowestBytesPerSecond - 1) /
+                                           kSlowestBytesPerSecond);
+    return std::max<std::chrono::milliseconds>(kDeadlineFloor, bySize);
 }
 
 void UpdateDownload::cancel()

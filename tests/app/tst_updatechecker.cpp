@@ -315,6 +315,61 @@ private Q_SLOTS:
         QCOMPARE(plain.requestCount(), 0);
     }
 
+    // A feed that trickles its bytes fails the check at the fetch's deadline.
+    void trickledFeedIsGivenUp()
+    {
+        using namespace std::chrono_literals;
+        m_kit->shortenDeadlines(150ms);
+        m_server->setDefaultReply(UpdateTestKit::trickle());
+        makeChecker(url(u"/appcast.xml"_qs));
+        QSignalSpy aborted(m_checker.get(), &UpdateChecker::checkAborted);
+        checkNow();
+        QCOMPARE(m_checker->state(), State::CheckFailed);
+        QCOMPARE(m_checker->checkError(), UpdateChecker::CheckError::Network);
+        QCOMPARE(aborted.count(), 1);
+        QCOMPARE(m_kit->deadline(u"/appcast.xml"_qs),
+                 std::chrono::milliseconds(UpdateChecker::kFeedTimeout));
+    }
+
+    // The download's deadline grows with the announced size, never under its floor; a download
+    // that trickles fails there and leaves nothing.
+    void downloadDeadline_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<qint64>("seconds");
+        const qint64 floor = std::chrono::seconds(UpdateDownload::kDeadlineFloor).count();
+        const qint64 rate = UpdateDownload::kSlowestBytesPerSecond;
+        QTest::newRow("small file: the floor") << qint64(1000) << floor;
+        QTest::newRow("large file") << 100 * 60 * rate << qint64(6000);
+        QTest::newRow("unknown size: the hard cap")
+            << qint64(0) << UpdateDownload::kMaxBytes / rate;
+        QTest::newRow("announced above the hard cap")
+            << UpdateDownload::kMaxBytes * 4 << UpdateDownload::kMaxBytes / rate;
+    }
+
+    void downloadDeadline()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(qint64, announced);
+        QFETCH(qint64, seconds);
+        QCOMPARE(UpdateDownload::deadlineFor(announced), std::chrono::seconds(seconds));
+
+        m_kit->shortenDeadlines(150ms);
+        m_server->setHandler([&](const MockHttpServer::Request &request) {
+            if (request.path == u"/appcast.xml")
+                return Reply::text(200, feed({{u"1.5"_qs, u"30"_qs, url(u"/f.tar.gz"_qs), announced,
+                                               m_kit->sign("x")}}));
+            return UpdateTestKit::trickle();
+        });
+        makeChecker(url(u"/appcast.xml"_qs));
+        checkNow();
+        m_checker->download();
+        QTRY_COMPARE(m_checker->state(), State::DownloadFailed);
+        QCOMPARE(m_checker->downloadFailure(), Failure::Transport);
+        QCOMPARE(m_kit->deadline(u"/f.tar.gz"_qs), UpdateDownload::deadlineFor(announced));
+        QCOMPARE(filesIn(m_downloads->path()), QStringList());
+    }
+
     void noFeedAddress()
     {
         makeChecker(std::nullopt);

@@ -293,6 +293,24 @@ private Q_SLOTS:
             QVERIFY(m_server->requests().at(i).path.startsWith(u"/u/feed-info.json"));
     }
 
+    // A directory that trickles its bytes ends the refresh at the fetch's deadline, and the
+    // checker starts all the same.
+    void checkerStartsAfterAFailedRefresh()
+    {
+        bundle();
+        m_kit->shortenDeadlines(150ms);
+        m_server->setHandler([](const MockHttpServer::Request &request) {
+            if (request.path == u"/u/feed-info.json")
+                return UpdateTestKit::trickle();
+            return Reply::text(404, "");
+        });
+        UserDefaults::standard().setValue(Updater::kAutomaticChecks, true);
+        Updater updater;
+        updater.start();
+        QTRY_VERIFY(paths().contains(u"/u/appcast.xml"_qs));
+        QCOMPARE(paths(), (QStringList{u"/u/feed-info.json"_qs, u"/u/appcast.xml"_qs}));
+    }
+
     void refreshEndsWithItsUpdater_data()
     {
         QTest::addColumn<bool>("updaterGone");
