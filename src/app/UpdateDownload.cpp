@@ -10,7 +10,29 @@
 
 #include <sodium.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+constexpr int kMaxNames = 100;
+
+// Moves the file to a name nothing holds; 0, or the error (EEXIST: the name is taken).
+int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without that flag: a hard link never replaces a name either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
 
 std::optional<QByteArray> decodeSignature(const QString &text)
 {
@@ -207,19 +229,29 @@ void UpdateDownload::onFinished()
         return;
     }
 
-    // Renaming never replaces an existing file: try the next free name.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The verified file takes the first free name and never replaces anything that holds one,
+    // a link to nowhere included; a name taken between the look and the move passes on to the
+    // next.
+    const QByteArray from = QFile::encodeName(m_file->fileName());
+    for (int attempt = 0; attempt < kMaxNames; ++attempt) {
         const QString path = finalPath(attempt);
-        if (QFileInfo::exists(path))
+        const QByteArray to = QFile::encodeName(path);
+        struct stat holder = {};
+        if (::lstat(to.constData(), &holder) == 0)
             continue;
-        if (m_file->rename(path)) {
-            m_file->setAutoRemove(false);
-            m_file->close();
-            m_file.reset();
-            m_done = true;
-            Q_EMIT finished(Failure::None, path);
-            return;
-        }
+        if (errno != ENOENT)
+            break;
+        const int error = moveWithoutReplacing(from, to);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            break;
+        m_file->setAutoRemove(false);
+        m_file->close();
+        m_file.reset();
+        m_done = true;
+        Q_EMIT finished(Failure::None, path);
+        return;
     }
     fail(Failure::CannotSave);
 }

@@ -1,5 +1,6 @@
 #include "MockHttpServer.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "UpdateTestKit.h"
 #include "app/Appcast.h"
 #include "app/UpdateChecker.h"
@@ -513,8 +514,20 @@ private Q_SLOTS:
             QCOMPARE(m_server->requestCount(), 1);
     }
 
+    // Whatever holds the file's name, even a link to nowhere, stays as it was: the file takes
+    // the next free name.
+    void downloadNeverReplacesAFile_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("a file") << u"file"_qs;
+        QTest::newRow("a link to nowhere") << u"dangling"_qs;
+        QTest::newRow("a link to a file") << u"link"_qs;
+        QTest::newRow("a folder") << u"folder"_qs;
+    }
+
     void downloadNeverReplacesAFile()
     {
+        QFETCH(QString, holder);
         const QByteArray file = "new version";
         m_server->setHandler([&](const MockHttpServer::Request &request) {
             if (request.path == u"/appcast.xml")
@@ -523,18 +536,33 @@ private Q_SLOTS:
                                           file.size(), m_kit->sign(file)}}));
             return Reply::text(200, file);
         });
-        QFile existing(m_downloads->filePath(u"Velmoranth-1.5.tar.gz"_qs));
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("mine");
-        existing.close();
+        const QString name = m_downloads->filePath(u"Velmoranth-1.5.tar.gz"_qs);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(u"target"_qs);
+        if (holder == u"file" || holder == u"link")
+            QVERIFY(TestFiles::write(holder == u"file" ? name : target, "mine"));
+        if (holder == u"dangling" || holder == u"link")
+            QVERIFY(QFile::link(target, name));
+        if (holder == u"folder")
+            QVERIFY(QDir().mkdir(name));
 
         makeChecker(url(u"/appcast.xml"_qs));
         checkNow();
         m_checker->download();
-        QTRY_COMPARE(m_checker->state(), State::Downloaded);
+        QTRY_VERIFY(m_checker->state() != State::Downloading);
+        QCOMPARE(m_checker->state(), State::Downloaded);
         QCOMPARE(m_checker->savedPath(), m_downloads->filePath(u"Velmoranth-1.5 (2).tar.gz"_qs));
-        QVERIFY(existing.open(QIODevice::ReadOnly));
-        QCOMPARE(existing.readAll(), QByteArray("mine"));
+        QCOMPARE(TestFiles::read(m_checker->savedPath()), file);
+        if (holder == u"file")
+            QCOMPARE(TestFiles::read(name), QByteArray("mine"));
+        if (holder == u"dangling" || holder == u"link") {
+            QCOMPARE(QFileInfo(name).symLinkTarget(), target);
+            QCOMPARE(QFileInfo::exists(target), holder == u"link");
+        }
+        if (holder == u"link")
+            QCOMPARE(TestFiles::read(target), QByteArray("mine"));
+        if (holder == u"folder")
+            QVERIFY(QFileInfo(name).isDir());
     }
 
     void cancelledDownloadLeavesNothing()
