@@ -385,9 +385,10 @@ QCoro::Task<KokoroServer::Probe> KokoroServer::version()
     co_await raw;
     Probe probe = Probe::other;
     const std::optional<int> status = EngineHttp::status(raw);
+    // A peer can end without any HTTP answer (it closes, it speaks something else): no status.
     if (!status && raw->error() == QNetworkReply::ConnectionRefusedError) {
         probe = Probe::none;
-    } else if (*status == 200 && raw->error() == QNetworkReply::NoError && raw->readAll() == "2" &&
+    } else if (status == 200 && raw->error() == QNetworkReply::NoError && raw->readAll() == "2" &&
                KokoroAuth::sameBytes(raw->rawHeader(KokoroAuth::proofHeader),
                                      KokoroAuth::proof(secret, challenge))) {
         probe = Probe::ours;

@@ -4,6 +4,9 @@
 
 namespace {
 
+// Deeper input is not a feed; reading it must not nest without end either.
+constexpr int kMaxDepth = 64;
+
 QString attribute(const QXmlStreamAttributes &attributes, QStringView localName)
 {
     for (const QXmlStreamAttribute &a : attributes) {
@@ -31,7 +34,40 @@ Part splitPart(QStringView text)
     return part;
 }
 
-bool readItem(QXmlStreamReader &reader, Appcast::Item &item)
+// Reads to the end of the current element, `depth` deep, without recursion; its text and the
+// text of its children, markup dropped, go to `text` when given. False, with the reader's
+// error raised, when an element inside lies deeper than the limit.
+bool readToEnd(QXmlStreamReader &reader, int depth, QString *text)
+{
+    int inside = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (depth + ++inside > kMaxDepth) {
+                reader.raiseError(QStringLiteral("nested too deep"));
+                return false;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (inside-- == 0)
+                return true;
+            break;
+        case QXmlStreamReader::Characters:
+            if (text)
+                *text += reader.text();
+            break;
+        case QXmlStreamReader::EntityReference:
+            reader.raiseError(QStringLiteral("entity"));
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Reads the item whose start was just read, `depth` deep.
+bool readItem(QXmlStreamReader &reader, int depth, Appcast::Item &item)
 {
     QString enclosureVersion;
     QString enclosureShortVersion;
@@ -46,7 +82,7 @@ bool readItem(QXmlStreamReader &reader, Appcast::Item &item)
             item.signature = attribute(a, u"edSignature");
             enclosureVersion = attribute(a, u"version");
             enclosureShortVersion = attribute(a, u"shortVersionString");
-            reader.skipCurrentElement();
+            readToEnd(reader, depth + 1, nullptr);
         } else if (name == u"version") {
             item.version = reader.readElementText().trimmed();
         } else if (name == u"shortVersionString") {
@@ -54,12 +90,13 @@ bool readItem(QXmlStreamReader &reader, Appcast::Item &item)
         } else if (name == u"releaseNotesLink") {
             item.releaseNotes = QUrl(reader.readElementText().trimmed(), QUrl::StrictMode);
         } else if (name == u"description") {
-            item.description =
-                reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            QString text;
+            readToEnd(reader, depth + 1, &text);
+            item.description = text.trimmed();
         } else if (name == u"title") {
             item.title = reader.readElementText().trimmed();
         } else {
-            reader.skipCurrentElement();
+            readToEnd(reader, depth + 1, nullptr);
         }
     }
     if (item.version.isEmpty())
@@ -86,14 +123,15 @@ std::optional<QList<Appcast::Item>> Appcast::parse(const QByteArray &xml)
         case QXmlStreamReader::EntityReference:
             return std::nullopt;
         case QXmlStreamReader::StartElement:
-            ++depth;
+            if (++depth > kMaxDepth)
+                return std::nullopt;
             if (depth == 1) {
                 if (reader.name() != u"rss")
                     return std::nullopt;
                 sawRss = true;
             } else if (depth == 3 && reader.name() == u"item") {
                 Item item;
-                if (readItem(reader, item))
+                if (readItem(reader, depth, item))
                     items.append(item);
                 --depth; // readItem consumed the item's end
             }

@@ -172,13 +172,15 @@ QCoro::Task<> FeedDirectory::refresh(std::optional<QByteArray> publicKey,
             continue;
 
         // A failed directory fetch skips the source without asking for its signature.
-        auto directoryFetch = HttpsFetch::get(directoryUrl, kFetchTimeout, kMaxBytes);
+        auto directoryFetch =
+            HttpsFetch::get(directoryUrl, kFetchTimeout, kFetchTimeout, kMaxBytes);
         const HttpsFetch::Result directory = co_await std::move(directoryFetch);
         if (!stillWanted())
             co_return;
         if (directory.outcome != HttpsFetch::Outcome::Ok)
             continue;
-        auto signatureFetch = HttpsFetch::get(signatureUrl, kFetchTimeout, kMaxBytes);
+        auto signatureFetch =
+            HttpsFetch::get(signatureUrl, kFetchTimeout, kFetchTimeout, kMaxBytes);
         const HttpsFetch::Result signature = co_await std::move(signatureFetch);
         if (!stillWanted())
             co_return;

@@ -29,6 +29,7 @@ public:
     static inline const QString kFeedSerial = QStringLiteral("feedSerial");
     static inline const QString kFeedActive = QStringLiteral("feedActive");
 
+    // Each of the two fetches ends after this, however its bytes trickle.
     static constexpr std::chrono::seconds kFetchTimeout{8};
     // A directory is a few hundred bytes; anything near this is not one.
     static constexpr qint64 kMaxBytes = 1024 * 1024;

@@ -3,6 +3,7 @@
 #include "platform/Network.h"
 
 #include <QNetworkReply>
+#include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
@@ -21,7 +22,8 @@ bool HttpsFetch::isHttps(const QUrl &url)
     return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
 }
 
-QNetworkRequest HttpsFetch::request(const QUrl &url, std::chrono::milliseconds timeout)
+QNetworkRequest HttpsFetch::request(const QUrl &url, std::chrono::milliseconds silence,
+                                    std::chrono::milliseconds deadline)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -30,8 +32,27 @@ QNetworkRequest HttpsFetch::request(const QUrl &url, std::chrono::milliseconds t
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(int(timeout.count()));
+    request.setTransferTimeout(int(silence.count()));
+    request.setAttribute(kDeadlineAttribute, qlonglong(deadline.count()));
     return request;
+}
+
+void HttpsFetch::keepDeadline(QNetworkReply *reply, std::function<void()> expired)
+{
+    bool ok = false;
+    const qint64 ms = reply->request().attribute(kDeadlineAttribute).toLongLong(&ok);
+    if (!ok || ms <= 0)
+        return;
+    auto *timer = new QTimer(reply); // gone with the reply
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, expired = std::move(expired)] {
+        if (reply->isFinished())
+            return;
+        if (expired)
+            expired();
+        reply->abort();
+    });
+    timer->start(std::chrono::milliseconds(ms));
 }
 
 void HttpsFetch::guardRedirects(QNetworkReply *reply, std::function<void()> refused)
@@ -48,8 +69,8 @@ void HttpsFetch::guardRedirects(QNetworkReply *reply, std::function<void()> refu
                      });
 }
 
-QCoro::Task<HttpsFetch::Result> HttpsFetch::get(QUrl url, std::chrono::milliseconds timeout,
-                                                qint64 maxBytes)
+QCoro::Task<HttpsFetch::Result> HttpsFetch::get(QUrl url, std::chrono::milliseconds silence,
+                                                std::chrono::milliseconds deadline, qint64 maxBytes)
 {
     if (!isHttps(url))
         co_return Result{Outcome::Insecure, std::nullopt, {}};
@@ -58,12 +79,14 @@ QCoro::Task<HttpsFetch::Result> HttpsFetch::get(QUrl url, std::chrono::milliseco
     {
         bool insecure = false;
         bool tooLarge = false;
+        bool late = false;
     };
     const auto flags = std::make_shared<Flags>();
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
-        Network::send(request(url, timeout), "GET"));
+        Network::send(request(url, silence, deadline), "GET"));
     QNetworkReply *raw = reply.get();
     guardRedirects(raw, [flags] { flags->insecure = true; });
+    keepDeadline(raw, [flags] { flags->late = true; });
     // Stop as soon as the announced or the received size passes the cap.
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, flags, maxBytes] {
         const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
@@ -80,6 +103,8 @@ QCoro::Task<HttpsFetch::Result> HttpsFetch::get(QUrl url, std::chrono::milliseco
         co_return Result{Outcome::Insecure, std::nullopt, {}};
     if (flags->tooLarge || raw->bytesAvailable() > maxBytes)
         co_return Result{Outcome::TooLarge, std::nullopt, {}};
+    if (flags->late)
+        co_return Result{Outcome::Transport, std::nullopt, {}};
     // Only the status attribute tells an HTTP error status from a transport failure.
     const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!code.isValid())

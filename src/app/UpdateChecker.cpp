@@ -90,7 +90,7 @@ QCoro::Task<> UpdateChecker::runCheck(quint64 generation, std::function<QCoro::T
         co_return;
     }
     const QUrl url(*address, QUrl::StrictMode);
-    auto fetch = HttpsFetch::get(url, kFeedTimeout, kMaxFeedBytes);
+    auto fetch = HttpsFetch::get(url, kFeedTimeout, kFeedTimeout, kMaxFeedBytes);
     const HttpsFetch::Result result = co_await std::move(fetch);
     if (!self || generation != m_generation)
         co_return;

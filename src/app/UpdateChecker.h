@@ -38,6 +38,7 @@ public:
     enum class CheckError { Network, HttpStatus, BadFeed };
     Q_ENUM(CheckError)
 
+    // The feed's fetch ends after this, however its bytes trickle.
     static constexpr std::chrono::seconds kFeedTimeout{20};
     static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
 

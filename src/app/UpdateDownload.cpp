@@ -11,7 +11,29 @@
 
 #include <sodium.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+constexpr int kMaxNames = 100;
+
+// Moves the file to a name nothing holds; 0, or the error (EEXIST: the name is taken).
+int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without that flag: a hard link never replaces a name either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
 
 std::optional<QByteArray> decodeSignature(const QString &text)
 {
@@ -76,11 +98,25 @@ void UpdateDownload::start()
         return;
     }
 
-    m_reply = Network::send(HttpsFetch::request(m_request.url, kStallTimeout), "GET");
+    m_reply = Network::send(
+        HttpsFetch::request(m_request.url, kStallTimeout, deadlineFor(m_request.announcedLength)),
+        "GET");
     HttpsFetch::guardRedirects(m_reply, [this] { m_stopReason = Failure::Insecure; });
+    HttpsFetch::keepDeadline(m_reply, [this] {
+        if (m_stopReason == Failure::None)
+            m_stopReason = Failure::Transport;
+    });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &UpdateDownload::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
+}
+
+std::chrono::milliseconds UpdateDownload::deadlineFor(qint64 announcedLength)
+{
+    const qint64 size = announcedLength > 0 ? std::min(announcedLength, kMaxBytes) : kMaxBytes;
+    const std::chrono::milliseconds bySize((size * 1000 + kSlowestBytesPerSecond - 1) /
+                                           kSlowestBytesPerSecond);
+    return std::max<std::chrono::milliseconds>(kDeadlineFloor, bySize);
 }
 
 void UpdateDownload::cancel()
@@ -203,19 +239,29 @@ void UpdateDownload::onFinished()
         return;
     }
 
-    // Renaming never replaces an existing file: try the next free name.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The verified file takes the first free name and never replaces anything that holds one,
+    // a link to nowhere included; a name taken between the look and the move passes on to the
+    // next.
+    const QByteArray from = QFile::encodeName(m_file->fileName());
+    for (int attempt = 0; attempt < kMaxNames; ++attempt) {
         const QString path = finalPath(attempt);
-        if (QFileInfo::exists(path))
+        const QByteArray to = QFile::encodeName(path);
+        struct stat holder = {};
+        if (::lstat(to.constData(), &holder) == 0)
             continue;
-        if (m_file->rename(path)) {
-            m_file->setAutoRemove(false);
-            m_file->close();
-            m_file.reset();
-            m_done = true;
-            Q_EMIT finished(Failure::None, path);
-            return;
-        }
+        if (errno != ENOENT)
+            break;
+        const int error = moveWithoutReplacing(from, to);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            break;
+        m_file->setAutoRemove(false);
+        m_file->close();
+        m_file.reset();
+        m_done = true;
+        Q_EMIT finished(Failure::None, path);
+        return;
     }
     fail(Failure::CannotSave);
 }

@@ -51,6 +51,12 @@ public:
     // Even a file of unknown length stops here.
     static constexpr qint64 kMaxBytes = 512LL * 1024 * 1024;
     static constexpr std::chrono::seconds kStallTimeout{30};
+    // The whole transfer ends after a time that grows with the file's size, as at the slowest
+    // rate still worth waiting for, and never under the floor.
+    static constexpr std::chrono::minutes kDeadlineFloor{2};
+    static constexpr qint64 kSlowestBytesPerSecond = 32 * 1024;
+    // For the announced length; an unknown one counts as the hard cap.
+    static std::chrono::milliseconds deadlineFor(qint64 announcedLength);
 
     explicit UpdateDownload(Request request, QObject *parent = nullptr);
     ~UpdateDownload() override;

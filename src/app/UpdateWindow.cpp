@@ -1,5 +1,7 @@
 #include "app/UpdateWindow.h"
 
+#include "app/OfflineTextDocument.h"
+#include "app/ReleaseNotesHtml.h"
 #include "app/UpdateChecker.h"
 
 #include <QApplication>
@@ -119,15 +121,18 @@ UpdateWindow::UpdateWindow(UpdateChecker *model, QWidget *parent)
     titleFont.setPointSizeF(titleFont.pointSizeF() * kTitleScale);
     m_title->setFont(titleFont);
     m_title->setWordWrap(true);
+    m_title->setTextFormat(Qt::PlainText); // holds the feed's version text
 
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    // The notes come from the feed: shown, never fetched from anywhere, links opened only in
-    // the browser and only over https.
+    // The notes come from the feed, which is not signed: shown, nothing they name is ever
+    // loaded (a file or a pipe would be read on this thread), links opened only in the browser
+    // and only over https.
     m_notes->setObjectName(QStringLiteral("notes"));
+    m_notes->setDocument(new OfflineTextDocument(m_notes));
     m_notes->setOpenLinks(false);
     m_notes->setMinimumHeight(kNotesHeight);
     connect(m_notes, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
@@ -254,10 +259,11 @@ void UpdateWindow::render()
 
     const bool offer = state == State::Available;
     if (offer) {
-        if (Qt::mightBeRichText(item.description))
-            m_notes->setHtml(item.description);
+        const QString notes = item.description.left(kMaxNotes);
+        if (Qt::mightBeRichText(notes))
+            m_notes->setHtml(ReleaseNotesHtml::safe(notes));
         else
-            m_notes->setPlainText(item.description);
+            m_notes->setPlainText(notes);
     }
     m_notes->setVisible(offer && !item.description.isEmpty());
     const bool notesLink = offer && item.releaseNotes.scheme() == u"https";

@@ -15,6 +15,9 @@ class UpdateWindow : public QWidget
     Q_OBJECT
 
 public:
+    // Release notes are a few paragraphs; a longer text is cut, so laying it out stays quick.
+    static constexpr qsizetype kMaxNotes = 16 * 1024;
+
     explicit UpdateWindow(UpdateChecker *model, QWidget *parent = nullptr);
 
 protected:

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SystemDescription.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QTextBoundaryFinder>
@@ -35,9 +36,12 @@ QCoro::Task<std::optional<Answer>> post(QUrl url, QByteArray json)
     } catch (const TransportError &) {
         answer.complete = false;
     }
-    // A status, even on a reply cut short afterwards, means the server got the message.
+    // A status, even on a reply cut short afterwards, means the server got the message; a
+    // redirect that was not followed (elsewhere, or too many) is no answer at all.
     const std::optional<int> status = EngineHttp::status(reply.get());
-    if (!status)
+    const bool redirect = status && *status >= 300 && *status <= 399 &&
+                          reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+    if (!status || redirect)
         co_return std::nullopt;
     answer.status = *status;
     co_return answer;
@@ -57,11 +61,18 @@ std::optional<QString> replyMessage(const Answer &answer)
     return message.toString();
 }
 
+// Plain http only to this machine: the message and the e-mail address go in clear.
+bool isLoopback(const QUrl &url)
+{
+    return url.host().compare(u"localhost", Qt::CaseInsensitive) == 0 ||
+           QHostAddress(url.host()).isLoopback();
+}
+
 std::optional<QUrl> baseOf(const QString &feed)
 {
     const QUrl url(feed, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http") ||
-        url.host().isEmpty())
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != u"https" && !(url.scheme() == u"http" && isLoopback(url))))
         return std::nullopt;
     QString path = url.path();
     while (path.endsWith(u'/'))

@@ -41,15 +41,17 @@ public:
     static QString edition();
 
     // The API bases in the order they are tried: the feed in use first, then the other feeds
-    // in their stored order with the built-in one last; entries that are not web addresses are
-    // skipped. A feed ".../x/y/feed.xml" gives the base ".../x/y/api".
+    // in their stored order with the built-in one last; entries that are not https addresses
+    // (or http ones of this machine) are skipped. A feed ".../x/y/feed.xml" gives the base
+    // ".../x/y/api".
     static QList<QUrl> bases(const Shell &shell);
     static QJsonObject body(const Shell &shell, const QString &type, const QString &message,
                             const QString &email);
 
     // None when the server took the message; otherwise the Italian text to show. The first
     // HTTP reply ends the sending, whatever its status: a server that answered has the message,
-    // so only a base that could not be reached passes it on to the next one. Never throws.
+    // so only a base that could not be reached (a redirect that is not followed included)
+    // passes it on to the next one. Never throws.
     static QCoro::Task<std::optional<QString>> sendFeedback(Shell shell, QString type,
                                                             QString message, QString email);
 

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -204,6 +205,38 @@ private Q_SLOTS:
         QCOMPARE(m_server->status().kind, KokoroServer::Status::Kind::starting);
         QTRY_COMPARE(again, std::optional<bool>(true));
         QCOMPARE(status.size(), 2);
+    }
+
+    // Peers that end without an HTTP answer hold the port but are not ours.
+    void versionWithoutAnAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // what the peer writes before it closes
+        QTest::newRow("closes at once") << QByteArray();
+        QTest::newRow("speaks another protocol") << QByteArray("SSH-2.0-x\r\n");
+        QTest::newRow("closes within its head") << QByteArray("HTTP/1.1 200 OK\r\nContent-");
+    }
+
+    void versionWithoutAnAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        connect(&peer, &QTcpServer::newConnection, &peer, [&peer, answer] {
+            while (QTcpSocket *socket = peer.nextPendingConnection()) {
+                socket->write(answer);
+                socket->disconnectFromHost();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        QUrl base = m_mock->baseUrl();
+        base.setPort(peer.serverPort());
+        KokoroServer::setBaseUrl(base);
+        std::optional<KokoroServer::Probe> probe;
+        auto version = KokoroServer::version();
+        version.then([&probe](KokoroServer::Probe answer) { probe = answer; });
+        QTRY_VERIFY(probe.has_value());
+        QCOMPARE(*probe, KokoroServer::Probe::other);
+        QCOMPARE(m_mock->requestCount(), 0);
     }
 
     void incompatibleVersionLaunches_data()

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "MockHttpServer.h"
+#include "app/HttpsFetch.h"
 #include "platform/Network.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <chrono>
 
 #include <sodium.h>
 
@@ -31,6 +35,34 @@ public:
     ~UpdateTestKit() { Network::setRequestHook({}); }
 
     QByteArray publicKey() const { return m_publicKey; }
+
+    // From now on each request's overall deadline is noted by path and replaced by `to`, so a
+    // test sees it pass without waiting for the real one.
+    void shortenDeadlines(std::chrono::milliseconds to)
+    {
+        Network::setRequestHook([this, to](QNetworkRequest &request) {
+            MockHttpServer::trust(request);
+            const QVariant asked = request.attribute(HttpsFetch::kDeadlineAttribute);
+            if (!asked.isValid())
+                return;
+            m_deadlines.insert(request.url().path(), std::chrono::milliseconds(asked.toLongLong()));
+            request.setAttribute(HttpsFetch::kDeadlineAttribute, qlonglong(to.count()));
+        });
+    }
+    // The deadline each path's request was sent with; none when it had none.
+    std::optional<std::chrono::milliseconds> deadline(const QString &path) const
+    {
+        if (!m_deadlines.contains(path))
+            return std::nullopt;
+        return m_deadlines.value(path);
+    }
+
+    // A body sent a byte at a time, one every 50 ms, for longer than any test runs: never
+    // silent long enough for a transfer time-out.
+    static MockHttpServer::Reply trickle()
+    {
+        return MockHttpServer::Reply::stream(QList<QByteArray>(4000, QByteArray("x")), 50);
+    }
 
     // The Base64 text of the signature over the exact bytes.
     QByteArray sign(const QByteArray &data) const
@@ -77,4 +109,5 @@ public:
 private:
     QByteArray m_publicKey;
     QByteArray m_secretKey;
+    QHash<QString, std::chrono::milliseconds> m_deadlines;
 };

@@ -367,6 +367,48 @@ private Q_SLOTS:
         QCOMPARE(defaults().intValue(FeedDirectory::kFeedSerial), 4);
     }
 
+    // A source that trickles its bytes is given up at the fetch's deadline and the next one is
+    // tried.
+    void trickledSourceIsGivenUp_data()
+    {
+        QTest::addColumn<QString>("slow");
+        QTest::newRow("directory") << u"/slow.json"_qs;
+        QTest::newRow("signature") << u"/slow.json.sig"_qs;
+    }
+
+    void trickledSourceIsGivenUp()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(QString, slow);
+        UpdateTestKit kit;
+        kit.shortenDeadlines(150ms);
+        MockHttpServer server(MockHttpServer::Transport::Tls);
+        const QByteArray good = directoryJson(4, feedsOf(2));
+        const QByteArray goodSignature = kit.sign(good);
+        server.setHandler([&](const MockHttpServer::Request &request) {
+            if (request.path == slow)
+                return UpdateTestKit::trickle();
+            if (request.path == u"/slow.json")
+                return Reply::text(200, good);
+            if (request.path == u"/good.json")
+                return Reply::text(200, good);
+            if (request.path == u"/good.json.sig")
+                return Reply::text(200, goodSignature);
+            return Reply::text(404, "");
+        });
+        defaults().setValue(
+            FeedDirectory::kFeedInfoList,
+            QJsonArray::fromStringList(sources(server, {u"/slow.json"_qs, u"/good.json"_qs})));
+        bool done = false;
+        auto refresh = FeedDirectory::refresh(kit.publicKey(), std::nullopt);
+        refresh.then([&done] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(defaults().intValue(FeedDirectory::kFeedSerial), 4);
+        QCOMPARE(paths(server).last(), u"/good.json.sig"_qs);
+        for (const QString &path : paths(server))
+            QCOMPARE(kit.deadline(path), std::chrono::milliseconds(FeedDirectory::kFetchTimeout));
+    }
+
     void onlyHttpsIsFetched()
     {
         UpdateTestKit kit;

@@ -1,5 +1,6 @@
 #include "MockHttpServer.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "UpdateTestKit.h"
 #include "app/Appcast.h"
 #include "app/UpdateChecker.h"
@@ -44,6 +45,12 @@ QByteArray feed(const QList<FeedItem> &items, const QByteArray &prologue = {})
         xml += "/></item>";
     }
     return xml + "</channel></rss>";
+}
+
+// `levels` elements nested in one another, around `inner`.
+QByteArray nested(int levels, const QByteArray &inner = "x")
+{
+    return QByteArray("<n>").repeated(levels) + inner + QByteArray("</n>").repeated(levels);
 }
 
 QStringList filesIn(const QString &folder)
@@ -139,6 +146,46 @@ private Q_SLOTS:
         QCOMPARE(items->first().signature, u"c2ln"_qs);
     }
 
+    // Nesting is read without recursion and ends the feed past a fixed depth, wherever it sits:
+    // 100,000 levels once overflowed the stack.
+    void deepNesting_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("read");
+        const auto item = [](const QByteArray &inside) -> QByteArray {
+            return "<rss><channel><item><shortVersionString>2.0</shortVersionString>" + inside +
+                   "<enclosure url=\"https://example.invalid/f\" edSignature=\"c2ln\"/>"
+                   "</item></channel></rss>";
+        };
+        const int deep = 100000;
+        QTest::newRow("in the notes")
+            << item("<description>" + nested(deep) + "</description>") << false;
+        QTest::newRow("in an unknown element of an item") << item(nested(deep)) << false;
+        QTest::newRow("in the enclosure")
+            << item("<enclosure url=\"https://example.invalid/f\">" + nested(deep) + "</enclosure>")
+            << false;
+        QTest::newRow("in the channel")
+            << QByteArray("<rss><channel>" + nested(deep) + "</channel></rss>") << false;
+        QTest::newRow("under the root") << QByteArray("<rss>" + nested(deep) + "</rss>") << false;
+        QTest::newRow("unclosed") << QByteArray("<rss>" + QByteArray("<n>").repeated(deep))
+                                  << false;
+        QTest::newRow("notes a few levels deep")
+            << item("<description>" + nested(40, "<![CDATA[<p>Novità</p>]]>") + "</description>")
+            << true;
+    }
+
+    void deepNesting()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, read);
+        const auto items = Appcast::parse(xml);
+        QCOMPARE(items.has_value(), read);
+        if (read) {
+            QCOMPARE(items->size(), 1);
+            QCOMPARE(items->first().description, u"<p>Novità</p>"_qs);
+        }
+    }
+
     void offersOnlyNewer_data()
     {
         QTest::addColumn<QList<FeedItem>>("items");
@@ -223,6 +270,9 @@ private Q_SLOTS:
         QTest::newRow("internal entity")
             << 200 << feed({}, "<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\">]>\n") << badFeed;
         QTest::newRow("cut short") << 200 << QByteArray("<rss><channel><item>") << badFeed;
+        QTest::newRow("nested 100,000 deep")
+            << 200 << feed({}).replace("</channel>", QByteArray(nested(100000) + "</channel>"))
+            << badFeed;
         QTest::newRow("too large")
             << 200 << QByteArray(UpdateChecker::kMaxFeedBytes + 1, ' ') << badFeed;
         QTest::newRow("404") << 404 << QByteArray() << httpStatus;
@@ -264,6 +314,61 @@ private Q_SLOTS:
             QCOMPARE(m_checker->checkError(), UpdateChecker::CheckError::Network);
         }
         QCOMPARE(plain.requestCount(), 0);
+    }
+
+    // A feed that trickles its bytes fails the check at the fetch's deadline.
+    void trickledFeedIsGivenUp()
+    {
+        using namespace std::chrono_literals;
+        m_kit->shortenDeadlines(150ms);
+        m_server->setDefaultReply(UpdateTestKit::trickle());
+        makeChecker(url(u"/appcast.xml"_qs));
+        QSignalSpy aborted(m_checker.get(), &UpdateChecker::checkAborted);
+        checkNow();
+        QCOMPARE(m_checker->state(), State::CheckFailed);
+        QCOMPARE(m_checker->checkError(), UpdateChecker::CheckError::Network);
+        QCOMPARE(aborted.count(), 1);
+        QCOMPARE(m_kit->deadline(u"/appcast.xml"_qs),
+                 std::chrono::milliseconds(UpdateChecker::kFeedTimeout));
+    }
+
+    // The download's deadline grows with the announced size, never under its floor; a download
+    // that trickles fails there and leaves nothing.
+    void downloadDeadline_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<qint64>("seconds");
+        const qint64 floor = std::chrono::seconds(UpdateDownload::kDeadlineFloor).count();
+        const qint64 rate = UpdateDownload::kSlowestBytesPerSecond;
+        QTest::newRow("small file: the floor") << qint64(1000) << floor;
+        QTest::newRow("large file") << 100 * 60 * rate << qint64(6000);
+        QTest::newRow("unknown size: the hard cap")
+            << qint64(0) << UpdateDownload::kMaxBytes / rate;
+        QTest::newRow("announced above the hard cap")
+            << UpdateDownload::kMaxBytes * 4 << UpdateDownload::kMaxBytes / rate;
+    }
+
+    void downloadDeadline()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(qint64, announced);
+        QFETCH(qint64, seconds);
+        QCOMPARE(UpdateDownload::deadlineFor(announced), std::chrono::seconds(seconds));
+
+        m_kit->shortenDeadlines(150ms);
+        m_server->setHandler([&](const MockHttpServer::Request &request) {
+            if (request.path == u"/appcast.xml")
+                return Reply::text(200, feed({{u"1.5"_qs, u"30"_qs, url(u"/f.tar.gz"_qs), announced,
+                                               m_kit->sign("x")}}));
+            return UpdateTestKit::trickle();
+        });
+        makeChecker(url(u"/appcast.xml"_qs));
+        checkNow();
+        m_checker->download();
+        QTRY_COMPARE(m_checker->state(), State::DownloadFailed);
+        QCOMPARE(m_checker->downloadFailure(), Failure::Transport);
+        QCOMPARE(m_kit->deadline(u"/f.tar.gz"_qs), UpdateDownload::deadlineFor(announced));
+        QCOMPARE(filesIn(m_downloads->path()), QStringList());
     }
 
     void noFeedAddress()
@@ -417,8 +522,20 @@ private Q_SLOTS:
             QCOMPARE(m_server->requestCount(), 1);
     }
 
+    // Whatever holds the file's name, even a link to nowhere, stays as it was: the file takes
+    // the next free name.
+    void downloadNeverReplacesAFile_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("a file") << u"file"_qs;
+        QTest::newRow("a link to nowhere") << u"dangling"_qs;
+        QTest::newRow("a link to a file") << u"link"_qs;
+        QTest::newRow("a folder") << u"folder"_qs;
+    }
+
     void downloadNeverReplacesAFile()
     {
+        QFETCH(QString, holder);
         const QByteArray file = UpdateTestKit::package(u"1.5-30"_qs);
         m_server->setHandler([&](const MockHttpServer::Request &request) {
             if (request.path == u"/appcast.xml")
@@ -427,18 +544,33 @@ private Q_SLOTS:
                                           file.size(), m_kit->sign(file)}}));
             return Reply::text(200, file);
         });
-        QFile existing(m_downloads->filePath(u"Velmoranth-1.5.tar.gz"_qs));
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("mine");
-        existing.close();
+        const QString name = m_downloads->filePath(u"Velmoranth-1.5.tar.gz"_qs);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(u"target"_qs);
+        if (holder == u"file" || holder == u"link")
+            QVERIFY(TestFiles::write(holder == u"file" ? name : target, "mine"));
+        if (holder == u"dangling" || holder == u"link")
+            QVERIFY(QFile::link(target, name));
+        if (holder == u"folder")
+            QVERIFY(QDir().mkdir(name));
 
         makeChecker(url(u"/appcast.xml"_qs));
         checkNow();
         m_checker->download();
-        QTRY_COMPARE(m_checker->state(), State::Downloaded);
+        QTRY_VERIFY(m_checker->state() != State::Downloading);
+        QCOMPARE(m_checker->state(), State::Downloaded);
         QCOMPARE(m_checker->savedPath(), m_downloads->filePath(u"Velmoranth-1.5 (2).tar.gz"_qs));
-        QVERIFY(existing.open(QIODevice::ReadOnly));
-        QCOMPARE(existing.readAll(), QByteArray("mine"));
+        QCOMPARE(TestFiles::read(m_checker->savedPath()), file);
+        if (holder == u"file")
+            QCOMPARE(TestFiles::read(name), QByteArray("mine"));
+        if (holder == u"dangling" || holder == u"link") {
+            QCOMPARE(QFileInfo(name).symLinkTarget(), target);
+            QCOMPARE(QFileInfo::exists(target), holder == u"link");
+        }
+        if (holder == u"link")
+            QCOMPARE(TestFiles::read(target), QByteArray("mine"));
+        if (holder == u"folder")
+            QVERIFY(QFileInfo(name).isDir());
     }
 
     void cancelledDownloadLeavesNothing()

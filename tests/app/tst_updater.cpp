@@ -3,6 +3,7 @@
 #include "UpdateTestKit.h"
 #include "app/BundleInfo.h"
 #include "app/FeedDirectory.h"
+#include "app/ReleaseNotesHtml.h"
 #include "app/UpdateChecker.h"
 #include "app/UpdateWindow.h"
 #include "app/Updater.h"
@@ -19,7 +20,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextFrame>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Reply = MockHttpServer::Reply;
 using State = UpdateChecker::State;
@@ -49,6 +60,76 @@ QPushButton *button(QWidget *window, const char *name)
 {
     return window->findChild<QPushButton *>(QString::fromLatin1(name));
 }
+
+// A feed offering 2.0 (or the given version text) with the given release notes.
+QByteArray notesFeed(const QString &version, const QString &notes, const QString &fileUrl)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item>"
+           "<shortVersionString>" +
+           version.toHtmlEscaped().toUtf8() +
+           "</shortVersionString><version>99</version><description><![CDATA[" + notes.toUtf8() +
+           "]]></description><enclosure url=\"" + fileUrl.toUtf8() +
+           "\" length=\"10\" edSignature=\"c2ln\"/></item></channel></rss>";
+}
+
+// A file that must never be opened: a named pipe (its writer's open returns once a reader
+// opens it, so a reader never blocks for good) or a large ordinary file watched by inotify.
+class Trap
+{
+public:
+    enum class Kind { Pipe, LargeFile };
+
+    Trap(const QString &path, Kind kind)
+        : m_path(QFile::encodeName(path))
+    {
+        if (kind == Kind::Pipe) {
+            m_ready = ::mkfifo(m_path.constData(), 0600) == 0;
+            m_writer = std::thread([this] {
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+                m_pipeOpened = true;
+                if (fd >= 0)
+                    ::close(fd);
+            });
+            return;
+        }
+        QFile file(path);
+        m_ready = file.open(QIODevice::WriteOnly) && file.resize(qint64(64) << 20);
+        file.close();
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_ready = m_ready && m_inotify >= 0 &&
+                  ::inotify_add_watch(m_inotify, m_path.constData(), IN_OPEN | IN_ACCESS) >= 0;
+    }
+
+    ~Trap()
+    {
+        if (m_writer.joinable()) {
+            // Lets a writer still waiting for a reader go.
+            const int fd = m_pipeOpened ? -1 : ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+            m_writer.join();
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+    }
+
+    bool ready() const { return m_ready; }
+
+    bool opened()
+    {
+        if (m_inotify < 0)
+            return m_pipeOpened;
+        alignas(inotify_event) char events[4096];
+        return ::read(m_inotify, events, sizeof events) > 0;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_ready = false;
+    std::atomic<bool> m_pipeOpened = false;
+    std::thread m_writer;
+    int m_inotify = -1;
+};
 
 } // namespace
 
@@ -212,6 +293,24 @@ private Q_SLOTS:
         QTest::qWait(0);
         for (int i = before; i < m_server->requestCount(); ++i)
             QVERIFY(m_server->requests().at(i).path.startsWith(u"/u/feed-info.json"));
+    }
+
+    // A directory that trickles its bytes ends the refresh at the fetch's deadline, and the
+    // checker starts all the same.
+    void checkerStartsAfterAFailedRefresh()
+    {
+        bundle();
+        m_kit->shortenDeadlines(150ms);
+        m_server->setHandler([](const MockHttpServer::Request &request) {
+            if (request.path == u"/u/feed-info.json")
+                return UpdateTestKit::trickle();
+            return Reply::text(404, "");
+        });
+        UserDefaults::standard().setValue(Updater::kAutomaticChecks, true);
+        Updater updater;
+        updater.start();
+        QTRY_VERIFY(paths().contains(u"/u/appcast.xml"_qs));
+        QCOMPARE(paths(), (QStringList{u"/u/feed-info.json"_qs, u"/u/appcast.xml"_qs}));
     }
 
     void refreshEndsWithItsUpdater_data()
@@ -414,6 +513,122 @@ private Q_SLOTS:
         QCOMPARE(text(updater.window(), "message"),
                  u"Questa versione di Velmoranth non ha un indirizzo per gli aggiornamenti."_qs);
         QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    // The notes of an offer come from an unsigned feed: nothing they name is loaded, so the
+    // window shows at once, without reading a pipe that blocks or a file without end.
+    void releaseNotesLoadNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("notes"); // %1: the trap's address
+        QTest::addColumn<QString>("version");
+        const int pipe = int(Trap::Kind::Pipe);
+        const int file = int(Trap::Kind::LargeFile);
+        const QString image = u"<p>Novità</p><img src=\"%1\">"_qs;
+        QTest::newRow("image from a pipe") << pipe << image << u"2.0"_qs;
+        QTest::newRow("image from a large file") << file << image << u"2.0"_qs;
+        QTest::newRow("style sheet from a pipe")
+            << pipe
+            << u"<html><head><link rel=\"stylesheet\" href=\"%1\"></head>"
+               "<body><p>Novità</p></body></html>"_qs
+            << u"2.0"_qs;
+        QTest::newRow("background from a large file")
+            << file << u"<table background=\"%1\"><tr><td>Novità</td></tr></table>"_qs << u"2.0"_qs;
+        QTest::newRow("image in the version text")
+            << pipe << u"Novità"_qs << u"2<img src=\"%1\">"_qs;
+    }
+
+    void releaseNotesLoadNothing()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, notes);
+        QFETCH(QString, version);
+        QTemporaryDir dir;
+        const QString trapPath = dir.filePath(u"trap"_qs);
+        Trap trap(trapPath, Trap::Kind(kind));
+        QVERIFY(trap.ready());
+        const QString address = QUrl::fromLocalFile(trapPath).toString();
+        version.replace(u"%1"_qs, address);
+        notes.replace(u"%1"_qs, address);
+        m_files.insert(u"/notes.xml"_qs,
+                       notesFeed(version, notes, url(u"/dl/Velmoranth-2.0.tar.gz"_qs)));
+
+        UpdateChecker checker;
+        checker.setFeedAddress([this] { return url(u"/notes.xml"_qs); });
+        checker.setRunningVersion(u"1.4"_qs, u"27"_qs);
+        checker.check(true);
+        QTRY_COMPARE(checker.state(), State::Available);
+        UpdateWindow window(&checker);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.grab(); // paints the notes, with their images and backgrounds
+        QCoreApplication::processEvents();
+
+        QVERIFY(!trap.opened());
+        const auto *shown = window.findChild<QTextBrowser *>(u"notes"_qs);
+        QVERIFY(shown->toPlainText().contains(u"Novità"));
+        QVERIFY(shown->document()->rootFrame()->childFrames().isEmpty()); // no table
+        // The version text is shown as it stands, never as markup.
+        QCOMPARE(text(&window, "title"),
+                 u"È disponibile Velmoranth %1"_qs.arg(version.arg(address)));
+    }
+
+    void releaseNotesHtml_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("kept markup")
+            << u"<p>Novità <b>grandi</b></p><ul><li>uno<li>due</ul><h2>x</h2><br/>"_qs
+            << u"<p>Novità <b>grandi</b></p><ul><li>uno</li><li>due</li></ul><h2>x</h2><br>"_qs;
+        QTest::newRow("attributes dropped")
+            << u"<P style=\"background-image: url(file:///dev/zero)\" class=a>t</P>"_qs
+            << u"<p>t</p>"_qs;
+        QTest::newRow("https link kept")
+            << u"<a onclick=x href=\"https://e.invalid/n?a=1&amp;b=2\">note</a>"_qs
+            << u"<a href=\"https://e.invalid/n?a=1&amp;b=2\">note</a>"_qs;
+        QTest::newRow("other link without its address")
+            << u"<a href='file:///etc/passwd'>x</a>"_qs << u"<a>x</a>"_qs;
+        QTest::newRow("tables and images dropped")
+            << u"<table background=\"file:///dev/zero\"><tr><td><img src=\"file:///dev/zero\">x"
+               "</td></tr></table>"_qs
+            << u"x"_qs;
+        QTest::newRow("style sheets and scripts dropped with their content")
+            << u"<head><link rel=stylesheet href=/dev/zero><title>t</title></head>"
+               "<style>p { background: url(file:///dev/zero) }</style><script>a<b</script>n"_qs
+            << u"n"_qs;
+        QTest::newRow("comment") << u"a<!-- <img src=\"x\"> -->b"_qs << u"ab"_qs;
+        QTest::newRow("lone angle bracket") << u"1 < 2 > 0"_qs << u"1 &lt; 2 > 0"_qs;
+        QTest::newRow("tag cut short") << u"<p>a<img src=\"x"_qs << u"<p>a</p>"_qs;
+        QTest::newRow("left open") << u"<b><i>x"_qs << u"<b><i>x</i></b>"_qs;
+        QTest::newRow("stray ends") << u"x</b></p>"_qs << u"x"_qs;
+        QTest::newRow("deep nesting")
+            << u"<blockquote>"_qs.repeated(100) + u"x"_qs + u"</blockquote>"_qs.repeated(100)
+            << u"<blockquote>"_qs.repeated(ReleaseNotesHtml::kMaxDepth) + u"x"_qs +
+                   u"</blockquote>"_qs.repeated(ReleaseNotesHtml::kMaxDepth);
+    }
+
+    void releaseNotesHtml()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, shown);
+        QCOMPARE(ReleaseNotesHtml::safe(html), shown);
+    }
+
+    void longReleaseNotesAreCut()
+    {
+        const QString notes = u"<p>"_qs + QString(200000, u'n') + u"</p>"_qs;
+        m_files.insert(u"/notes.xml"_qs,
+                       notesFeed(u"2.0"_qs, notes, url(u"/dl/Velmoranth-2.0.tar.gz"_qs)));
+        UpdateChecker checker;
+        checker.setFeedAddress([this] { return url(u"/notes.xml"_qs); });
+        checker.setRunningVersion(u"1.4"_qs, u"27"_qs);
+        checker.check(true);
+        QTRY_COMPARE(checker.state(), State::Available);
+        UpdateWindow window(&checker);
+        const QString shown = window.findChild<QTextBrowser *>(u"notes"_qs)->toPlainText();
+        QVERIFY(shown.startsWith(u"nnn"));
+        QVERIFY2(shown.size() <= UpdateWindow::kMaxNotes,
+                 qPrintable(QString::number(shown.size())));
     }
 
     void laterAndClosingDismiss()

@@ -255,6 +255,14 @@ private Q_SLOTS:
             << json(500, "{\"message\":\"x\"}" + huge) << FeedbackClient::kFailed << 1;
         QTest::newRow("connection dropped: the next feed takes it")
             << Reply::closeWithoutReply() << kSent << 2;
+        QTest::newRow("redirected to another server: the next feed takes it")
+            << Reply::redirect(QUrl(u"https://elsewhere.invalid/api/feedback"_qs), 307) << kSent
+            << 2;
+        QTest::newRow("redirected without end: the next feed takes it")
+            << Reply::redirect(QUrl(u"/one/api/feedback"_qs), 307) << kSent << 2;
+        QTest::newRow("refused redirect, then nobody answers")
+            << Reply::redirect(QUrl(u"https://elsewhere.invalid/api/feedback"_qs), 302)
+            << FeedbackClient::kUnreachable << -2;
     }
 
     void outcome()
@@ -263,13 +271,15 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(int, requests);
 
+        // -2: two requests, and the second server drops the connection too.
         storeFeeds({feed(u"one"_qs), feed(u"two"_qs)});
-        m_server->setHandler([first](const MockHttpServer::Request &request) {
-            return request.path.startsWith(u"/one/") ? first : Reply::json(200, "{}");
+        const Reply second = requests == -2 ? Reply::closeWithoutReply() : Reply::json(200, "{}");
+        m_server->setHandler([first, second](const MockHttpServer::Request &request) {
+            return request.path.startsWith(u"/one/") ? first : second;
         });
         QCOMPARE(shown(send(shellWith(std::nullopt))), expected);
         QStringList paths{u"/one/api/feedback"_qs};
-        if (requests == 2)
+        if (std::abs(requests) == 2)
             paths.append(u"/two/api/feedback"_qs);
         QCOMPARE(pathsOf(*m_server), paths);
     }
@@ -284,6 +294,37 @@ private Q_SLOTS:
 
         storeFeeds({refused});
         QCOMPARE(send(shellWith(std::nullopt)), Outcome(FeedbackClient::kUnreachable));
+    }
+
+    // The message and the e-mail address never travel in clear beyond this machine.
+    void plainHttpOnlyToThisMachine_data()
+    {
+        QTest::addColumn<QString>("feed");
+        QTest::addColumn<QString>("base"); // empty: none
+        QTest::newRow("https") << u"https://u.example.org/a/appcast.xml"_qs
+                               << u"https://u.example.org/a/api"_qs;
+        QTest::newRow("http elsewhere") << u"http://u.example.org/a/appcast.xml"_qs << QString();
+        QTest::newRow("http to a private address")
+            << u"http://192.168.1.10/appcast.xml"_qs << QString();
+        QTest::newRow("http to 127.0.0.1")
+            << u"http://127.0.0.1:8080/a/appcast.xml"_qs << u"http://127.0.0.1:8080/a/api"_qs;
+        QTest::newRow("http to 127.1.2.3")
+            << u"http://127.1.2.3/appcast.xml"_qs << u"http://127.1.2.3/api"_qs;
+        QTest::newRow("http to ::1")
+            << u"http://[::1]:81/appcast.xml"_qs << u"http://[::1]:81/api"_qs;
+        QTest::newRow("http to localhost")
+            << u"http://localhost/appcast.xml"_qs << u"http://localhost/api"_qs;
+        QTest::newRow("http to a name that begins with localhost")
+            << u"http://localhost.example.org/appcast.xml"_qs << QString();
+    }
+
+    void plainHttpOnlyToThisMachine()
+    {
+        QFETCH(QString, feed);
+        QFETCH(QString, base);
+        storeFeeds({feed});
+        const QList<QUrl> bases = FeedbackClient::bases(shellWith(std::nullopt));
+        QCOMPARE(bases, base.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(base)});
     }
 
     // The server's text is shown on one line and cut to a length that fits the window.
