@@ -143,8 +143,8 @@ def expand(affixes, word, flags, emit, elisions):
             continue
         _, cross, rules = entry
         for rule in rules:
-            if rule[1].endswith("'"):
-                elisions.add(rule[1])
+            if "'" in rule[1]:  # "l'", or "l'A" for a capital after it
+                elisions.add(rule[1][: rule[1].index("'") + 1].lower())
                 continue
             form = apply(rule, word, "PFX")
             if form is None or barred(rule[2]):
@@ -163,8 +163,8 @@ def expand(affixes, word, flags, emit, elisions):
             entry = affixes.rules.get(flag)
             if entry and entry[0] == "PFX":
                 for rule in entry[2]:
-                    if rule[1].endswith("'"):
-                        elisions.add(rule[1])
+                    if "'" in rule[1]:
+                        elisions.add(rule[1][: rule[1].index("'") + 1].lower())
 
 
 def main():
