@@ -7,6 +7,7 @@
 #include "platform/LanguageRecognizer.h"
 #include "platform/SpellingDictionaries.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -428,6 +429,24 @@ double residentMiB()
     return 0;
 }
 
+// Resident KiB of the mapped word sets, from /proc/self/smaps.
+double wordSetsResidentMiB()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return 0;
+    bool inWordSet = false;
+    double kib = 0;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        if (!line.isEmpty() && !line.endsWith(':') && line.contains('-') &&
+            !line.startsWith("Rss") && line.split(' ').size() > 4)
+            inWordSet = line.endsWith(".words");
+        else if (inWordSet && line.startsWith("Rss:"))
+            kib += line.mid(4).trimmed().split(' ').value(0).toDouble();
+    }
+    return kib / 1024.0;
+}
+
 struct Labelled
 {
     QString language;
@@ -539,6 +558,17 @@ int main(int argc, char **argv)
     reportSet("Evaluation set, short (1-5 words)", readSet(folder + "/short.tsv"), verbose);
     reportSet("Evaluation set, long (one to three sentences)", readSet(folder + "/long.tsv"),
               verbose);
+    // The UI-string sets, per failure class; misses are listed only for the "dev" halves, the
+    // "held" halves are only scored.
+    const QDir ui(folder + QStringLiteral("/ui"));
+    for (const QString &name : ui.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name)) {
+        const QByteArray title = ("UI strings, " + name.chopped(4)).toUtf8();
+        reportSet(title.constData(), readSet(ui.filePath(name)),
+                  verbose && !name.contains(QStringLiteral(".held")));
+    }
+    // The word sets are mapped: what counts is how much of them the lookups made resident.
+    std::printf("Resident after both sets: %.0f MiB, of which the word sets %.1f MiB\n\n",
+                residentMiB(), wordSetsResidentMiB());
 
     reportAccuracy("Greetings and everyday words (1-3 words)", kShort);
     reportAccuracy("Everyday sentences", kLong);

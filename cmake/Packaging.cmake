@@ -51,10 +51,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What is read at run time rather than linked: recognition data for Italian and English, the
-# system voice's data, the spelling dictionaries, and Python for the local voice server.
+# system voice's data, and Python for the local voice server. The spelling word sets are built
+# from the dictionaries at build time and ship in the package.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "tesseract-ocr-ita, tesseract-ocr-eng, espeak-ng-data, hunspell-it, hunspell-en-us, \
-hunspell-fr, hunspell-de-de, hunspell-es, hunspell-pt-pt, hunspell-nl, hunspell-id, \
-hunspell-sv, hunspell-da, python3, python3-venv")
+    "tesseract-ocr-ita, tesseract-ocr-eng, espeak-ng-data, python3, python3-venv")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

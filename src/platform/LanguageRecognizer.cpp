@@ -29,6 +29,8 @@ constexpr double kCld2Weight = 0.3;         // CLD2's answer when it calls it re
 constexpr double kDictionaryWeight = 0.4;   // shared among the words of a short text
 constexpr int kDictionaryWords = 5;         // longer texts do without the dictionaries
 constexpr qsizetype kDictionaryChars = 200; // no five words are longer
+// A neighbour's words outweigh the leader's statistics only if its score is this close.
+constexpr double kNeighbourShare = 0.5;
 
 // Texts of at most this many words are looked up in the phrasebook first.
 constexpr int kPhrasebookWords = 2;
@@ -347,18 +349,57 @@ std::optional<QString> byLexicon(const QString &lowered)
     return winner(votes);
 }
 
-// The words of the text, lower-cased, without the tokens that have no letter (numbers,
-// section numbers, symbols): they belong to no language but would still sway the model.
-QString wordsOnly(const QString &text)
+// A token that names rather than says: a format, an acronym, an option, a program's symbol
+// ("RPM", ".insn", "Objective-C", "kaku8", "GdkPixbuf", "read()"). It carries no language but
+// pulls a short text to English.
+bool isTechnical(QStringView token)
 {
-    const QStringList tokens =
-        text.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    int letters = 0;
+    int capitals = 0;
+    bool innerCapital = false;
+    for (qsizetype i = 0; i < token.size(); ++i) {
+        const QChar c = token[i];
+        if (c.isDigit() || c == u'.' || c == u'-' || c == u'_' || c == u'/' || c == u'(' ||
+            c == u'@' || c == u'=' || c == u'[' || c == u':' || c == u'+' || c == u'#')
+            return true;
+        if (!c.isLetter())
+            continue;
+        ++letters;
+        if (c.isUpper()) {
+            ++capitals;
+            innerCapital = innerCapital || (i > 0 && token[i - 1].isLower());
+        }
+    }
+    return innerCapital || (letters >= 2 && capitals == letters);
+}
+
+// The tokens of the text that carry language: those with a letter (numbers, section numbers
+// and symbols belong to none) that are not technical. When every token is technical (a title
+// in capitals), all with a letter are kept.
+QStringList languageTokens(const QString &text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    // Quotes and brackets around a word do not make it technical.
+    static const QRegularExpression edges(
+        QStringLiteral("^[\"'“”«»„‘’(\\[{]+|[\"'“”«»‘’)\\]},;:!?.…]+$"));
+    const QStringList tokens = text.split(space, Qt::SkipEmptyParts);
+    QStringList withLetters;
     QStringList kept;
     for (const QString &token : tokens) {
-        if (std::ranges::any_of(token, [](QChar c) { return c.isLetter(); }))
+        const QString word = QString(token).remove(edges);
+        if (!std::ranges::any_of(word, [](QChar c) { return c.isLetter(); }))
+            continue;
+        withLetters << token;
+        if (!isTechnical(word))
             kept << token;
     }
-    return kept.join(u' ');
+    return kept.isEmpty() ? withLetters : kept;
+}
+
+// The words of the text that carry language, lower-cased, for the model.
+QString wordsOnly(const QString &text)
+{
+    return languageTokens(text).join(u' ').toLower();
 }
 
 QString fromModel(const QString &code)
@@ -378,7 +419,8 @@ bool isProgramLanguage(const QString &code)
 // Weighs the model's likeliest languages and CLD2's answer. The program's own languages are
 // favoured over the rest: the model spreads a short text over many small neighbours (Malay
 // for Indonesian, Norwegian for Danish, Galician for Portuguese) that users rarely select.
-QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld2, bool latin)
+QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld2, bool latin,
+                                      std::vector<QStringList> &knownBy)
 {
     QHash<QString, double> scores;
     if (const LanguageModel *model = LanguageModel::shared()) {
@@ -396,7 +438,7 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
         return scores;
     static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{M}]+(?:['’][\\p{L}\\p{M}]+)*"));
     QStringList words;
-    for (auto it = word.globalMatch(text); it.hasNext();)
+    for (auto it = word.globalMatch(languageTokens(text).join(u' ')); it.hasNext();)
         words << it.next().captured();
     if (words.isEmpty() || words.size() > kDictionaryWords)
         return scores;
@@ -408,37 +450,130 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
         return scores;
     }
     for (const QString &w : std::as_const(words)) {
-        for (const QString &language : dictionaries->languagesKnowing(w))
+        const QStringList knowing = dictionaries->languagesKnowing(w);
+        for (const QString &language : knowing)
             scores[language] += kDictionaryWeight / double(words.size());
+        knownBy.push_back(knowing);
     }
     return scores;
 }
 
-// True when a Han character of the text is missing from Japanese's character set (JIS X 0208,
-// as Shift_JIS encodes it): a simplified Chinese form such as 计 or 减, never written in
-// Japanese.
-bool hasNonJapaneseHan(const QString &text)
+// Close neighbours (Portuguese and Spanish, Danish and Swedish...) share most short words, so
+// the count of words each dictionary knows hardly tells them apart; a word that only one of
+// the two knows does. When the runner-up has such words and the leader none, it wins.
+std::optional<QString> byExclusiveWords(const QHash<QString, double> &scores,
+                                        const std::vector<QStringList> &knownBy,
+                                        const std::optional<QString> &leader,
+                                        const std::function<bool(const QString &)> &allowed)
+{
+    if (!leader || knownBy.empty())
+        return leader;
+    const SpellingDictionaries *dictionaries = SpellingDictionaries::sharedIfLoaded();
+    if (!dictionaries || !dictionaries->languages().contains(*leader))
+        return leader;
+    const double top = scores.value(*leader);
+    std::optional<QString> challenger;
+    double challengerScore = 0;
+    for (const QString &other : dictionaries->languages()) {
+        if (other == *leader || !allowed(other))
+            continue;
+        int own = 0;
+        int theirs = 0;
+        for (const QStringList &knowing : knownBy) {
+            const bool leaderKnows = knowing.contains(*leader);
+            const bool otherKnows = knowing.contains(other);
+            own += leaderKnows && !otherKnows;
+            theirs += otherKnows && !leaderKnows;
+        }
+        const double score = scores.value(other);
+        if (own == 0 && theirs > 0 && score >= kNeighbourShare * top && score > challengerScore) {
+            challenger = other;
+            challengerScore = score;
+        }
+    }
+    return challenger ? challenger : leader;
+}
+
+// What the Han characters of a text say about its language, from the character sets of
+// the three written forms: Japanese (JIS X 0208, as Shift_JIS encodes it), simplified
+// Chinese (GB 2312) and traditional Chinese (Big5).
+struct HanForms
+{
+    bool nonJapanese = false;    // a character Japanese never writes, such as 计 or 减
+    bool simplifiedOnly = false; // one only simplified Chinese writes (为, 这): not Japanese,
+                                 // not traditional
+    bool japaneseOnly = false;   // a Japanese form neither Chinese writes (転, 検, 録)
+};
+
+using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
+
+Converter openConverter(const char *name)
 {
     UErrorCode status = U_ZERO_ERROR;
-    // A converter per call: they keep state and cannot be shared between threads.
-    const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
-        ucnv_open("Shift_JIS", &status), &ucnv_close);
+    Converter converter(ucnv_open(name, &status), &ucnv_close);
     if (U_FAILURE(status))
-        return false;
+        return Converter(nullptr, &ucnv_close);
     ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                           &status);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (QChar::script(text[i].unicode()) != QChar::Script_Han || text[i].isSurrogate())
+    return converter;
+}
+
+bool encodes(UConverter *converter, UChar c)
+{
+    char bytes[8];
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUChars(converter, bytes, sizeof bytes, &c, 1, &status);
+    ucnv_reset(converter);
+    return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_CHAR_FOUND;
+}
+
+HanForms hanForms(const QString &text)
+{
+    HanForms forms;
+    // Converters per call: they keep state and cannot be shared between threads.
+    const Converter japanese = openConverter("Shift_JIS");
+    const Converter simplified = openConverter("GB2312");
+    const Converter traditional = openConverter("Big5");
+    if (!japanese || !simplified || !traditional)
+        return forms;
+    for (const QChar ch : text) {
+        if (QChar::script(ch.unicode()) != QChar::Script_Han || ch.isSurrogate())
             continue;
-        const UChar c = text[i].unicode();
-        char bytes[8];
-        status = U_ZERO_ERROR;
-        ucnv_fromUChars(converter.get(), bytes, sizeof bytes, &c, 1, &status);
-        if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND)
-            return true;
-        ucnv_reset(converter.get());
+        const UChar c = ch.unicode();
+        const bool inJapanese = encodes(japanese.get(), c);
+        const bool inSimplified = encodes(simplified.get(), c);
+        const bool inTraditional = encodes(traditional.get(), c);
+        forms.nonJapanese = forms.nonJapanese || !inJapanese;
+        forms.simplifiedOnly =
+            forms.simplifiedOnly || (inSimplified && !inTraditional && !inJapanese);
+        forms.japaneseOnly = forms.japaneseOnly || (inJapanese && !inSimplified && !inTraditional);
     }
-    return false;
+    return forms;
+}
+
+// Letters of a script-bound language decide the script even beside Latin tokens (a format
+// or product name: "Documento FLAC" in Cyrillic, "GStreamer 组件"): a few of them, or a
+// quarter of the letters, or any ideograph or syllable block.
+bool hasScriptLetters(const Letters &letters)
+{
+    const int script = letters.cyrillic + letters.arabic + letters.otherCount;
+    return cjkWeight(letters) > 0 || script >= 3 || (script > 0 && 4 * script >= letters.latin);
+}
+
+// The text without its tokens written in Latin letters only, for the statistics of another
+// script's languages.
+QString withoutLatinTokens(const QString &text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QStringList kept;
+    for (const QString &token : text.split(space, Qt::SkipEmptyParts)) {
+        const bool latinOnly = std::ranges::all_of(token, [](QChar c) {
+            return !c.isLetter() || QChar::script(c.unicode()) == QChar::Script_Latin;
+        });
+        if (!latinOnly)
+            kept << token;
+    }
+    return kept.join(u' ');
 }
 
 // Where a language stands when scores tie: the program's languages in the table's order, so
@@ -478,15 +613,26 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
     if (letters.total == 0)
         return std::nullopt;
 
-    const Cld2Answer cld2 = askCld2(trimmed);
-    const QHash<QString, double> scores = combinedScores(trimmed, cld2, mostlyLatin(letters));
+    const bool latin = !hasScriptLetters(letters);
+    // Another script's statistics look at its own words only; Latin ones at the words that
+    // carry language.
+    const QString spoken = latin ? languageTokens(trimmed).join(u' ') : withoutLatinTokens(trimmed);
+    const Cld2Answer cld2 = askCld2(spoken);
+    std::vector<QStringList> knownBy;
+    const QHash<QString, double> scores =
+        combinedScores(latin ? trimmed : spoken, cld2, latin, knownBy);
 
-    if (!mostlyLatin(letters)) {
+    if (!latin) {
         const std::optional<QString> script = byScript(letters, cld2.code);
         if (script == "zh-Hans") {
+            const HanForms forms = hanForms(spoken);
+            if (forms.japaneseOnly && !forms.simplifiedOnly)
+                return QStringLiteral("ja");
+            if (forms.simplifiedOnly)
+                return script;
             // Kanji alone can be Japanese: the model knows its words.
             if (scores.value(QStringLiteral("ja")) > scores.value(QStringLiteral("zh-Hans")) &&
-                !hasNonJapaneseHan(trimmed))
+                !forms.nonJapanese)
                 return QStringLiteral("ja");
             if (cld2.code == "zh-Hant" && cld2.reliable && cld2.textBytes >= kLongTextBytes)
                 return cld2.code;
@@ -515,7 +661,8 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
         if (std::optional<QString> language = byLexicon(lowered))
             return language;
     }
-    if (std::optional<QString> language = best(scores, latinLanguage))
+    if (std::optional<QString> language =
+            byExclusiveWords(scores, knownBy, best(scores, latinLanguage), latinLanguage))
         return language;
     return byLetters(lowered);
 }

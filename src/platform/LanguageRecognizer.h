@@ -14,6 +14,6 @@ public:
 
     // Loads the language model now, so that the first recognition does not wait for it. Meant
     // for a worker thread at start-up. The spelling dictionaries are left to the first text of
-    // a few words: they would hold about 100 MiB from the start.
+    // a few words: a day of texts that never needs them never maps them.
     static void prepare();
 };

@@ -4,32 +4,33 @@
 #include <QStringList>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
-class Hunspell;
+namespace marisa {
+class Trie;
+}
 
-// The system's hunspell dictionaries of some of the program's languages, as a word-level
-// signal for texts too short for statistics. Together they hold about 100 MiB and take more
-// than a second to load, so the program loads them on a worker when a short text first asks
-// for them. Safe to ask from any thread.
+// The word forms of the system's hunspell dictionaries of some of the program's languages, as
+// a word-level signal for texts too short for statistics. The build expands each dictionary
+// into every form it accepts and stores them as a compact trie, which is mapped read-only:
+// only the pages a lookup touches become resident (a few MiB, where hunspell itself held
+// about 100 MiB). Safe to ask from any thread.
 class SpellingDictionaries
 {
 public:
     struct Dictionary
     {
-        QString language;                   // the program's code, "it"
-        std::unique_ptr<Hunspell> hunspell; // checks words in its own encoding
-        bool utf8 = true;
+        QString language; // the program's code, "it"
+        std::unique_ptr<marisa::Trie> words;
+        bool compounds = false; // the language writes new words by joining others
     };
 
-    // Dictionary file names (without .aff/.dic) looked for under `folder`.
+    // Word sets `<file name>.words` looked for under `folder`.
     SpellingDictionaries(const QString &folder,
                          const std::vector<std::pair<QString, QString>> &wanted);
     ~SpellingDictionaries();
 
-    // The program's dictionaries in the system's hunspell folder, loaded now if need be (a
-    // second caller waits for the first one's load).
+    // The program's word sets, mapped now if need be (a second caller waits for the first).
     static const SpellingDictionaries &shared();
 
     // The shared dictionaries if they are loaded, else null; never waits and never loads.
@@ -38,12 +39,16 @@ public:
     // Starts loading the shared dictionaries on a worker, once.
     static void loadSharedInBackground();
 
-    // The languages, among those whose dictionary was found, that know the word as spelt.
+    // Where the program looks for its word sets, first folder that has them wins.
+    static QStringList searchPaths();
+
+    // The languages, among those whose dictionary was found, that know the word as spelt
+    // (with hunspell's own leniency: a capital at the start or throughout, an elided article
+    // before an apostrophe, and for the compounding languages two known words joined).
     QStringList languagesKnowing(const QString &word) const;
 
     QStringList languages() const;
 
 private:
     std::vector<Dictionary> m_dictionaries;
-    mutable std::mutex m_mutex; // hunspell keeps scratch state while it checks
 };

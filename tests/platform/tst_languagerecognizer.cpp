@@ -142,6 +142,27 @@ void TestLanguageRecognizer::language_data()
     row("script arabic", "جواب", "ar");
     row("script arabic persian letter", "چطوری", "fa");
 
+    // Another script's letters decide the script, whatever Latin names come with them.
+    row("mixed greek", "setlocale() απέτυχε", "el");
+    row("mixed thai", "ซอง Choukei 2", "th");
+    row("mixed hangul", "Scream Tracker 3 오디오", "ko");
+    row("mixed devanagari", "read() विफल", "hi");
+    row("mixed arabic", "وثيقة Turtle", "ar");
+    row("mixed han", "GStreamer 组件", "zh-Hans");
+    row("mixed cyrillic", "Ошибка в servicetypebrowser", "ru");
+    // Forms only one of the Han-writing languages uses.
+    row("han simplified not traditional", "忽略文件，因为不存在文件", "zh-Hans");
+    row("han japanese form", "双方向, 反転", "ja");
+    // Names, formats and options say nothing of the language around them.
+    row("technical dotted directive", "Format .insn invalide", "fr");
+    row("technical acronym", "paquet RPM", "fr");
+    row("technical dashed name", "Kode sumber Objective-C", "id");
+    row("technical chapter number", "Kapitel 16. Konklusion: Debians fremtid", "da");
+    row("technical option", "compare-versions ugyldig relation", "da");
+    // A word that only one of two neighbours has decides between them.
+    row("neighbours da sv", "sammenføj linjer for filer", "da");
+    row("neighbours da en", "simpel optimal tekstformatering", "da");
+
     // CLD2 names these with its own codes.
     row("code zh", "明天早上我要去市场买新鲜的水果和蔬菜。如果你愿意，我们之后可以一起吃午饭。",
         "zh-Hans");

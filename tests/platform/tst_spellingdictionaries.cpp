@@ -44,6 +44,19 @@ void TestSpellingDictionaries::languagesKnowing_data()
         << QStringLiteral("berkaș") << QStringList{} << QStringList{"id", "en"};
     QTest::newRow("shared") << QStringLiteral("normal") << QStringList{"en", "fr", "de"}
                             << QStringList{};
+    // Hunspell's leniency, which the expanded word sets keep.
+    QTest::newRow("all capitals") << QStringLiteral("STAMPANTE") << QStringList{"it"}
+                                  << QStringList{"en"};
+    QTest::newRow("noun keeps its capital")
+        << QStringLiteral("Festplatte") << QStringList{"de"} << QStringList{"it"};
+    QTest::newRow("elided article")
+        << QStringLiteral("dell'utente") << QStringList{"it"} << QStringList{"en", "fr"};
+    QTest::newRow("typographic apostrophe")
+        << QStringLiteral("l’ordinateur") << QStringList{"fr"} << QStringList{"it"};
+    QTest::newRow("compound") << QStringLiteral("Speicherplatzverwaltung") << QStringList{"de"}
+                              << QStringList{"en", "it"};
+    QTest::newRow("inflected form")
+        << QStringLiteral("stampanti") << QStringList{"it"} << QStringList{"en"};
     QTest::newRow("nobody's") << QStringLiteral("xqzvw") << QStringList{}
                               << QStringList{"it", "en", "id"};
 }
@@ -64,18 +77,20 @@ void TestSpellingDictionaries::missingOrUnreadableDictionariesAreLeftOut()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // A real pair, a pair whose .dic is a folder, and a name with no files.
-    QVERIFY(QFile::copy(QStringLiteral("/usr/share/hunspell/it_IT.aff"),
-                        dir.filePath(QStringLiteral("it_IT.aff"))));
-    QVERIFY(QFile::copy(QStringLiteral("/usr/share/hunspell/it_IT.dic"),
-                        dir.filePath(QStringLiteral("it_IT.dic"))));
-    QVERIFY(QFile::copy(QStringLiteral("/usr/share/hunspell/da_DK.aff"),
-                        dir.filePath(QStringLiteral("da_DK.aff"))));
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("da_DK.dic")));
+    const QString built = SpellingDictionaries::searchPaths().constLast();
+    // A real word set, one that is a folder, one that is no word set, and a name with no file.
+    QVERIFY(
+        QFile::copy(built + QStringLiteral("/it.words"), dir.filePath(QStringLiteral("it.words"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("da.words")));
+    QFile garbage(dir.filePath(QStringLiteral("fr.words")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("bonjour\nmerci\n");
+    garbage.close();
     const SpellingDictionaries dictionaries(dir.path(),
-                                            {{QStringLiteral("it"), QStringLiteral("it_IT")},
-                                             {QStringLiteral("da"), QStringLiteral("da_DK")},
-                                             {QStringLiteral("sv"), QStringLiteral("sv_SE")}});
+                                            {{QStringLiteral("it"), QStringLiteral("it")},
+                                             {QStringLiteral("da"), QStringLiteral("da")},
+                                             {QStringLiteral("fr"), QStringLiteral("fr")},
+                                             {QStringLiteral("sv"), QStringLiteral("sv")}});
     QCOMPARE(dictionaries.languages(), QStringList{QStringLiteral("it")});
     QCOMPARE(dictionaries.languagesKnowing(QStringLiteral("grazie")), QStringList{"it"});
     QVERIFY(dictionaries.languagesKnowing(QStringLiteral("tak")).isEmpty());
