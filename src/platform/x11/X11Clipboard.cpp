@@ -503,8 +503,10 @@ void X11Clipboard::answer(void *rawEvent)
     ++m_progress;
     // Told on a later turn of the loop: the listener may touch the clipboard again, which must
     // not happen inside our event handler.
+    const unsigned long requestor = request.requestor;
+    if (request.selection == m_clipboard)
+        tellServed(requestor);
     if (fetched && onFetched) {
-        const unsigned long requestor = request.requestor;
         QMetaObject::invokeMethod(
             this,
             [this, requestor] {
@@ -513,6 +515,19 @@ void X11Clipboard::answer(void *rawEvent)
             },
             Qt::QueuedConnection);
     }
+}
+
+void X11Clipboard::tellServed(unsigned long requestor)
+{
+    if (!onServed)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, requestor] {
+            if (onServed)
+                onServed(requestor);
+        },
+        Qt::QueuedConnection);
 }
 
 bool X11Clipboard::serve(unsigned long requestor, unsigned long target, unsigned long property)
@@ -613,6 +628,7 @@ void X11Clipboard::sendPiece(void *rawEvent)
     it->sent += items * unit;
     ++it->pieces;
     ++m_progress;
+    tellServed(it->requestor);
     // The empty piece ends the transfer.
     if (items == 0 || failed)
         endOutgoing(it->serial);

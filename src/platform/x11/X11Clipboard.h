@@ -102,6 +102,8 @@ private:
     // Ends a transfer whose requestor asks for no piece in a while.
     void watchOutgoing(quint64 serial, int pieces);
     void endOutgoing(quint64 serial);
+    // Tells onServed on a later turn of the loop.
+    void tellServed(unsigned long requestor);
     unsigned long serverTime();
 
     X11Connection &m_connection;
