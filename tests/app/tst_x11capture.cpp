@@ -319,6 +319,48 @@ private Q_SLOTS:
         QVERIFY(clipboardAs(QStringLiteral("application/x-big")) == big);
     }
 
+    // A format over the cap is refused, and its owner sees the transfer in pieces it began
+    // end: xclip, which has no deadline of its own, serves the clipboard again at once instead
+    // of waiting for us to take the next piece.
+    void refusedTransferEndsForTheOwner()
+    {
+        X11Clipboard clipboard(*m_x);
+        QByteArray big(70 * 1024 * 1024, 'x');
+        const QString path = m_env->root() + QStringLiteral("/big");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(big), big.size());
+        file.close();
+        big.clear();
+        const unsigned long before = m_other.selectionOwner("CLIPBOARD");
+        m_program = std::make_unique<QProcess>();
+        m_program->start(QStringLiteral("xclip"),
+                         {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                          QStringLiteral("-t"), QStringLiteral("UTF8_STRING"),
+                          QStringLiteral("-quiet"), path});
+        QVERIFY(m_program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_other.selectionOwner("CLIPBOARD") != 0 &&
+                                     m_other.selectionOwner("CLIPBOARD") != before,
+                                 10000);
+
+        const ClipboardContents saved = QCoro::waitFor(clipboard.save());
+        QVERIFY(saved.owned);
+        QVERIFY(!saved.complete);
+
+        // Another program reads the clipboard's list of formats; our loop keeps running.
+        QProcess reader;
+        QSignalSpy finished(&reader, &QProcess::finished);
+        QElapsedTimer answered;
+        answered.start();
+        reader.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                               QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                               QStringLiteral("TARGETS")});
+        QVERIFY2(finished.wait(5000), "the owner still waits for us");
+        qInfo("the owner answered after %lld ms", answered.elapsed());
+        QCOMPARE(reader.exitCode(), 0);
+        QVERIFY(reader.readAllStandardOutput().contains("UTF8_STRING"));
+    }
+
     // An owner slow on each format (8 × 200 ms) still gets every one saved: the deadline is
     // per format, not one for the whole save.
     void slowOwnerKeepsEveryFormat()
