@@ -67,8 +67,9 @@ TypingController::Desktop x11Desktop()
 struct PasteWatch
 {
     QPointer<QTimer> gate;
-    bool taken = false;
-    bool heard = false;
+    // The target fetched our text; it asked for anything at all.
+    bool fetched = false;
+    bool asked = false;
     bool open = false;
     // Raised by each request of the target.
     quint64 requests = 0;
@@ -101,7 +102,7 @@ QCoro::Task<> quietAfterRequests(std::shared_ptr<PasteWatch> watch, TypingContro
         co_await std::move(wait);
         if (!watch->gate)
             co_return;
-        if (watch->requests == seen && watch->taken) {
+        if (watch->requests == seen && watch->fetched) {
             watch->end();
             co_return;
         }
@@ -306,25 +307,25 @@ QCoro::Task<TypingController::PasteOutcome> TypingController::submit()
         QTimer gate;
         gate.setSingleShot(true);
         gate.setInterval(0);
-        auto heard = std::make_shared<PasteWatch>();
-        heard->gate = &gate;
+        auto paste = std::make_shared<PasteWatch>();
+        paste->gate = &gate;
         const auto fromTarget = [target, sameClient = desk.sameClient](unsigned long requestor) {
             return target == 0 || (sameClient && sameClient(requestor, target));
         };
         // Every request of the target (served: the list of formats and each piece included),
         // and its fetches of our text.
-        const auto request = [heard, fromTarget, wait, quiet, serving](unsigned long requestor,
+        const auto request = [paste, fromTarget, wait, quiet, serving](unsigned long requestor,
                                                                        bool content) {
-            if (!heard->gate || !fromTarget(requestor))
+            if (!paste->gate || !fromTarget(requestor))
                 return;
             if (content)
-                heard->taken = true;
+                paste->fetched = true;
             else
-                ++heard->requests;
-            if (!heard->heard) {
-                heard->heard = true;
-                quietAfterRequests(heard, wait, quiet);
-                deadline(heard, wait, serving);
+                ++paste->requests;
+            if (!paste->asked) {
+                paste->asked = true;
+                quietAfterRequests(paste, wait, quiet);
+                deadline(paste, wait, serving);
             }
         };
         clipboard.onFetched = [request](unsigned long requestor) { request(requestor, true); };
@@ -333,18 +334,17 @@ QCoro::Task<TypingController::PasteOutcome> TypingController::submit()
                                       ? KeyModifier::Control | KeyModifier::Shift
                                       : KeyModifier::Control;
         const bool posted = co_await keys.post(keysymV, modifiers);
-        if (posted && !heard->open) {
+        if (posted && !paste->open) {
             // Only a target that never fetched our text is given up at this deadline.
-            deadline(heard, wait, limit, [heard] { return heard->taken; });
+            deadline(paste, wait, limit, [paste] { return paste->fetched; });
             auto over = nextSignal(&gate, &QTimer::timeout);
             co_await over;
         }
         clipboard.onFetched = nullptr;
         clipboard.onServed = nullptr;
-        const bool taken = heard->taken;
-        outcome = !posted ? PasteOutcome::KeysHeld
-                  : taken ? PasteOutcome::Fetched
-                          : PasteOutcome::Unfetched;
+        outcome = !posted          ? PasteOutcome::KeysHeld
+                  : paste->fetched ? PasteOutcome::Fetched
+                                   : PasteOutcome::Unfetched;
     }
 
     clipboard.restore(saved);
