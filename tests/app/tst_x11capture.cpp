@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
@@ -344,19 +345,26 @@ private Q_SLOTS:
                                  10000);
 
         const ClipboardContents saved = QCoro::waitFor(clipboard.save());
+        QElapsedTimer refused;
+        refused.start();
         QVERIFY(saved.owned);
         QVERIFY(!saved.complete);
+        // xclip drops every other request until the transfer has ended.
+        const QDeadlineTimer bound(5000);
+        while (clipboard.transfersEnding() > 0 && !bound.hasExpired()) {
+            settle();
+            QTest::qWait(5);
+        }
+        QCOMPARE(clipboard.transfersEnding(), 0);
 
         // Another program reads the clipboard's list of formats; our loop keeps running.
         QProcess reader;
         QSignalSpy finished(&reader, &QProcess::finished);
-        QElapsedTimer answered;
-        answered.start();
         reader.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
                                                QStringLiteral("clipboard"), QStringLiteral("-t"),
                                                QStringLiteral("TARGETS")});
         QVERIFY2(finished.wait(5000), "the owner still waits for us");
-        qInfo("the owner answered after %lld ms", answered.elapsed());
+        qInfo("the owner answered %lld ms after the refusal", refused.elapsed());
         QCOMPARE(reader.exitCode(), 0);
         QVERIFY(reader.readAllStandardOutput().contains("UTF8_STRING"));
     }

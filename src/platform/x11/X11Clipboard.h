@@ -43,6 +43,8 @@ public:
     void setFormatTimeout(std::chrono::milliseconds timeout) { m_formatTimeout = timeout; }
     // How long the clipboard manager may stay silent while it takes our clipboard.
     void setHandOverTimeout(std::chrono::milliseconds timeout) { m_handOverTimeout = timeout; }
+    // Transfers in pieces we gave up whose owners have not sent their end yet.
+    qsizetype transfersEnding() const { return m_draining.size(); }
 
 private:
     struct Reply
