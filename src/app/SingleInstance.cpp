@@ -1,21 +1,54 @@
 #include "app/SingleInstance.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr QByteArrayView kReopen = "reopen\n";
 constexpr QByteArrayView kAck = "ok\n";
+
+// Makes the fallback folder, or narrows one of ours that an older start left wider.
+bool makePrivate(const QString &path)
+{
+    if (path.isEmpty() || !SafeFile::makePrivateDir(path))
+        return false;
+    struct stat info = {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
+        return false;
+    return SingleInstance::isPrivateFolder(path);
+}
+
+// The process at the other end runs as our user.
+bool servedByUs(const QLocalSocket &socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    return fd >= 0 && ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           size == sizeof(peer) && peer.uid == ::getuid();
+}
 } // namespace
 
 SingleInstance::SingleInstance(const QString &folder, QObject *parent)
     : QObject(parent)
-    , m_folder(folder.isEmpty() ? runtimeFolder() : folder)
+    , m_folder(folder.isEmpty()          ? runtimeFolder()
+               : isPrivateFolder(folder) ? folder
+                                         : fallbackFolder())
 {
 }
 
@@ -24,10 +57,23 @@ SingleInstance::~SingleInstance() = default;
 QString SingleInstance::runtimeFolder()
 {
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QDir(xdg).exists())
+    if (!xdg.isEmpty() && isPrivateFolder(xdg))
         return xdg;
-    // Qt makes this one 0700 when it has to create it.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return fallbackFolder();
+}
+
+QString SingleInstance::fallbackFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : cache + QStringLiteral("/velmoranth/runtime");
+}
+
+bool SingleInstance::isPrivateFolder(const QString &path)
+{
+    struct stat info = {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
 QString SingleInstance::lockPath() const
@@ -42,7 +88,8 @@ QString SingleInstance::socketPath() const
 
 SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
 {
-    QDir().mkpath(m_folder);
+    if (!isPrivateFolder(m_folder) && !(m_folder == fallbackFolder() && makePrivate(m_folder)))
+        return Role::NoPrivateFolder;
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Only a lock whose process is gone is stale, however old it is.
     m_lock->setStaleLockTime(0);
@@ -95,7 +142,7 @@ bool SingleInstance::sendReopen()
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(1000))
+    if (!socket.waitForConnected(1000) || !servedByUs(socket))
         return false;
     socket.write(kReopen.data(), kReopen.size());
     if (!socket.waitForBytesWritten(1000))

@@ -63,14 +63,50 @@ TypingController::Desktop x11Desktop()
     return desktop;
 }
 
-// Ends the wait for the target once the deadline has passed, unless the wait is over.
-QCoro::Task<> deadline(QPointer<QTimer> gate, TypingController::Sleep sleep,
-                       std::chrono::milliseconds after)
+// What the paste has heard from its target so far.
+struct PasteWatch
+{
+    QPointer<QTimer> gate;
+    // The target fetched our text; it asked for anything at all.
+    bool fetched = false;
+    bool asked = false;
+    bool open = false;
+    // Raised by each request of the target.
+    quint64 requests = 0;
+
+    void end()
+    {
+        open = true;
+        if (gate)
+            gate->start();
+    }
+};
+
+// Ends the wait for the target once the deadline has passed, unless `unless` says otherwise.
+QCoro::Task<> deadline(std::shared_ptr<PasteWatch> watch, TypingController::Sleep sleep,
+                       std::chrono::milliseconds after, std::function<bool()> unless = {})
 {
     auto wait = sleep(after);
     co_await std::move(wait);
-    if (gate)
-        gate->start();
+    if (watch->gate && !(unless && unless()))
+        watch->end();
+}
+
+// Ends the wait once the target has fetched our text and then stayed silent for `quiet`.
+QCoro::Task<> quietAfterRequests(std::shared_ptr<PasteWatch> watch, TypingController::Sleep sleep,
+                                 std::chrono::milliseconds quiet)
+{
+    for (;;) {
+        const quint64 seen = watch->requests;
+        auto wait = sleep(quiet);
+        co_await std::move(wait);
+        if (!watch->gate)
+            co_return;
+        if (watch->requests == seen && watch->fetched) {
+            watch->end();
+            co_return;
+        }
+    }
 }
 } // namespace
 
@@ -219,6 +255,8 @@ QCoro::Task<TypingController::PasteOutcome> TypingController::submit()
     const unsigned long target = m_previous;
     const std::chrono::milliseconds delay = pasteDelay;
     const std::chrono::milliseconds limit = fetchDeadline;
+    const std::chrono::milliseconds quiet = quietWindow;
+    const std::chrono::milliseconds serving = servingLimit;
 
     // Decided while the panel is still open, so a refusal leaves the text in it.
     std::optional<TerminalKeys::Chord> chord;
@@ -264,33 +302,49 @@ QCoro::Task<TypingController::PasteOutcome> TypingController::submit()
     if (*chord == TerminalKeys::Chord::None) {
         outcome = PasteOutcome::NoSafeKey;
     } else {
-        // Opened when the target fetches our text, or at the deadline. A clipboard manager or
-        // another program taking a copy is not the paste.
+        // Opened once the target has fetched our text and asks no more, or at a deadline. A
+        // clipboard manager or another program taking a copy is not the paste.
         QTimer gate;
         gate.setSingleShot(true);
         gate.setInterval(0);
-        auto taken = std::make_shared<bool>(false);
-        clipboard.onFetched = [gate = QPointer<QTimer>(&gate), taken, target,
-                               sameClient = desk.sameClient](unsigned long requestor) {
-            if (*taken || (target != 0 && !(sameClient && sameClient(requestor, target))))
-                return;
-            *taken = true;
-            if (gate)
-                gate.data()->start();
+        auto paste = std::make_shared<PasteWatch>();
+        paste->gate = &gate;
+        const auto fromTarget = [target, sameClient = desk.sameClient](unsigned long requestor) {
+            return target == 0 || (sameClient && sameClient(requestor, target));
         };
+        // Every request of the target (served: the list of formats and each piece included),
+        // and its fetches of our text.
+        const auto request = [paste, fromTarget, wait, quiet, serving](unsigned long requestor,
+                                                                       bool content) {
+            if (!paste->gate || !fromTarget(requestor))
+                return;
+            if (content)
+                paste->fetched = true;
+            else
+                ++paste->requests;
+            if (!paste->asked) {
+                paste->asked = true;
+                quietAfterRequests(paste, wait, quiet);
+                deadline(paste, wait, serving);
+            }
+        };
+        clipboard.onFetched = [request](unsigned long requestor) { request(requestor, true); };
+        clipboard.onServed = [request](unsigned long requestor) { request(requestor, false); };
         const quint32 modifiers = *chord == TerminalKeys::Chord::ControlShift
                                       ? KeyModifier::Control | KeyModifier::Shift
                                       : KeyModifier::Control;
         const bool posted = co_await keys.post(keysymV, modifiers);
-        if (posted && !*taken) {
-            deadline(QPointer<QTimer>(&gate), wait, limit);
+        if (posted && !paste->open) {
+            // Only a target that never fetched our text is given up at this deadline.
+            deadline(paste, wait, limit, [paste] { return paste->fetched; });
             auto over = nextSignal(&gate, &QTimer::timeout);
             co_await over;
         }
         clipboard.onFetched = nullptr;
-        outcome = !posted  ? PasteOutcome::KeysHeld
-                  : *taken ? PasteOutcome::Fetched
-                           : PasteOutcome::Unfetched;
+        clipboard.onServed = nullptr;
+        outcome = !posted          ? PasteOutcome::KeysHeld
+                  : paste->fetched ? PasteOutcome::Fetched
+                                   : PasteOutcome::Unfetched;
     }
 
     clipboard.restore(saved);

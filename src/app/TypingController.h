@@ -25,7 +25,8 @@ class TypingView;
 // Typing mode: a small floating panel where the user writes a text, sees it translated while
 // typing, and presses Return to paste the translation into the program that was in front.
 // The paste goes through the clipboard under the clipboard lock; the user's clipboard comes
-// back once the target has fetched our text, or after a deadline when it never asks.
+// back once the target has fetched our text and stopped asking, or after a deadline when it
+// never asks.
 class TypingController : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,7 @@ public:
     enum class PasteOutcome {
         // Nothing to paste: no finished translation, or a paste under way.
         Ignored,
-        // The key was posted and the target fetched our text.
+        // The key was posted and the target fetched our text (as often as it asked).
         Fetched,
         // The key was posted; the target never asked before the deadline.
         Unfetched,
@@ -109,6 +110,12 @@ public:
     std::chrono::milliseconds pasteDelay{250};
     // How long the target may take to ask for our text before the user's clipboard comes back.
     std::chrono::milliseconds fetchDeadline{2000};
+    // Once the target has fetched our text, the user's clipboard comes back after this long
+    // without another request from it: a program may ask again (the list, then the text; or
+    // the text twice) and must get our text each time.
+    std::chrono::milliseconds quietWindow{500};
+    // The most the target is served after its first request, however often it asks.
+    std::chrono::milliseconds servingLimit{5000};
 
     // What the panel says when a paste could not happen; empty for the others.
     static QString messageFor(PasteOutcome outcome);

@@ -32,6 +32,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "Velmoranth: another copy holds %s and does not answer\n",
                      qPrintable(instance.lockPath()));
         return 1;
+    case SingleInstance::Role::NoPrivateFolder:
+        std::fprintf(stderr, "Velmoranth: no folder only this user can enter for %s\n",
+                     qPrintable(instance.lockPath()));
+        return 1;
     }
 
     // Ended by the session or the user: the quit steps run as for "Esci".

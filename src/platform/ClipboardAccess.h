@@ -60,4 +60,7 @@ public:
     // list of formats does not count), with the window that asked. Transfers are asynchronous:
     // this is how a paste knows that its text has been taken.
     std::function<void(unsigned long requestor)> onFetched;
+    // Called for every request we answer (a list of formats too) and every piece of a transfer
+    // in pieces we send, with the window that asked: a paste may still be reading.
+    std::function<void(unsigned long requestor)> onServed;
 };

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLockFile>
 #include <QMenu>
@@ -28,7 +29,109 @@
 
 #include <memory>
 
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
+
+namespace {
+// A user other than us: nobody.
+constexpr uid_t otherUser = 65534;
+
+// A process of user `uid` listening at `path` that answers "reopen" as a running copy does.
+class AnsweringSocket
+{
+public:
+    AnsweringSocket(const QString &path, uid_t uid)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            // Only calls that are safe after a fork of a threaded process.
+            ::close(ready[0]);
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+                _exit(1);
+            if (uid != getuid() &&
+                (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
+                _exit(1);
+            // The credentials a client sees are the listener's at this call.
+            if (listen(fd, 8) != 0)
+                _exit(1);
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1)
+                _exit(1);
+            for (;;) {
+                const int client = accept(fd, nullptr, nullptr);
+                if (client < 0)
+                    continue;
+                char line[64];
+                if (read(client, line, sizeof(line)) > 0 && write(client, "ok\n", 3) != 3)
+                    _exit(1);
+                ::close(client);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_listening = m_pid > 0 && read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~AnsweringSocket()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool listening() const { return m_listening; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_listening = false;
+};
+
+// Sets an environment variable (or removes it) until it goes.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const std::optional<QByteArray> &value)
+        : m_name(name)
+        , m_old(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    {
+        set(value);
+    }
+    ~ScopedVariable() { set(m_old); }
+
+private:
+    void set(const std::optional<QByteArray> &value)
+    {
+        if (value)
+            qputenv(m_name, *value);
+        else
+            qunsetenv(m_name);
+    }
+    const char *m_name;
+    std::optional<QByteArray> m_old;
+};
+
+bool isPrivate(const QString &folder)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == getuid() && (info.st_mode & 0777) == 0700;
+}
+} // namespace
 using Outcome = OCRReader::Outcome;
 using Item = AppDelegate::MenuItem;
 using Slot = ShortcutCenter::Slot;
@@ -689,6 +792,96 @@ private Q_SLOTS:
         QVERIFY(held.tryLock(0));
         SingleInstance second(other.path());
         QCOMPARE(second.claim(0ms), SingleInstance::Role::Failed);
+    }
+
+    // The lock and the socket live only in a folder of ours that no one else may enter: a
+    // runtime folder that is missing, of another user, shared, or a link is passed over for
+    // one under our cache folder. Another user's planted lock and socket there count for
+    // nothing.
+    void runtimeFolderOnlyOurs_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<bool>("usedAsItIs");
+        QTest::newRow("unset, the usual fallback another user's") << u"unset"_qs << false;
+        QTest::newRow("of another user") << u"other"_qs << false;
+        QTest::newRow("shared, a copy planted in it") << u"shared"_qs << false;
+        QTest::newRow("a link to a folder of ours") << u"link"_qs << false;
+        QTest::newRow("ours, private") << u"ours"_qs << true;
+    }
+    void runtimeFolderOnlyOurs()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(bool, usedAsItIs);
+        if (runtime != u"link" && runtime != u"ours" && geteuid() != 0)
+            QSKIP("only root can make a folder or a process of another user");
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath(u"runtime"_qs);
+        const QByteArray path = QFile::encodeName(folder);
+        std::optional<QByteArray> variable = path;
+        std::unique_ptr<QLockFile> plantedLock;
+        std::unique_ptr<AnsweringSocket> plantedCopy;
+        if (runtime == u"unset") {
+            variable.reset();
+            // Qt's own fallback, $TMPDIR/runtime-<user>, made first by another user.
+            const QByteArray fallback =
+                QFile::encodeName(scratch.filePath(u"runtime-"_qs)) + getpwuid(getuid())->pw_name;
+            QCOMPARE(mkdir(fallback.constData(), 0700), 0);
+            QCOMPARE(chown(fallback.constData(), otherUser, otherUser), 0);
+        } else if (runtime == u"other") {
+            QCOMPARE(mkdir(path.constData(), 0700), 0);
+            QCOMPARE(chown(path.constData(), otherUser, otherUser), 0);
+        } else if (runtime == u"shared") {
+            QCOMPARE(mkdir(path.constData(), 0700), 0);
+            QCOMPARE(chmod(path.constData(), 01777), 0);
+            plantedLock = std::make_unique<QLockFile>(folder + u"/velmoranth.lock"_qs);
+            QVERIFY(plantedLock->tryLock(0));
+            plantedCopy =
+                std::make_unique<AnsweringSocket>(folder + u"/velmoranth.socket"_qs, otherUser);
+            QVERIFY(plantedCopy->listening());
+        } else if (runtime == u"link") {
+            const QByteArray real = QFile::encodeName(scratch.filePath(u"real"_qs));
+            QCOMPARE(mkdir(real.constData(), 0700), 0);
+            QCOMPARE(symlink(real.constData(), path.constData()), 0);
+        } else {
+            QCOMPARE(mkdir(path.constData(), 0700), 0);
+        }
+        const ScopedVariable runtimeDir("XDG_RUNTIME_DIR", variable);
+        const ScopedVariable temporary("TMPDIR", QFile::encodeName(scratch.path()));
+
+        SingleInstance instance;
+        QCOMPARE(instance.claim(0ms), SingleInstance::Role::Primary);
+        const QString used = QFileInfo(instance.lockPath()).path();
+        QCOMPARE(QFileInfo(instance.socketPath()).path(), used);
+        QVERIFY(QFileInfo::exists(instance.socketPath()));
+        QVERIFY2(isPrivate(used), qPrintable(used));
+        if (usedAsItIs) {
+            QCOMPARE(used, folder);
+        } else {
+            const QString cache = m_env->root() + u"/cache/"_qs;
+            QVERIFY2(used.startsWith(cache), qPrintable(used));
+        }
+    }
+
+    // A socket that answers as our copy but is served by another user is not our copy.
+    void anotherUsersSocketIsNotOurCopy_data()
+    {
+        QTest::addColumn<bool>("otherUsers");
+        QTest::newRow("another user's") << true;
+        QTest::newRow("ours") << false;
+    }
+    void anotherUsersSocketIsNotOurCopy()
+    {
+        QFETCH(bool, otherUsers);
+        if (otherUsers && geteuid() != 0)
+            QSKIP("only root can run a process as another user");
+        QTemporaryDir folder;
+        QLockFile held(folder.filePath(u"velmoranth.lock"_qs));
+        QVERIFY(held.tryLock(0));
+        SingleInstance second(folder.path());
+        const AnsweringSocket copy(second.socketPath(), otherUsers ? otherUser : getuid());
+        QVERIFY(copy.listening());
+        QCOMPARE(second.claim(0ms),
+                 otherUsers ? SingleInstance::Role::Failed : SingleInstance::Role::Secondary);
     }
 
     // The panel's own actions: close hides, open session hands the panel's model over.

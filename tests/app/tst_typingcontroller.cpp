@@ -38,6 +38,10 @@ constexpr unsigned long targetWindow = 0x400001;
 constexpr unsigned long targetRequestor = 0x400007;
 constexpr unsigned long managerRequestor = 0x600003;
 constexpr unsigned long ownWindow = 0x900001;
+// The controller's waits after the key, each of its own length.
+constexpr std::chrono::milliseconds quiet = 500ms;
+constexpr std::chrono::milliseconds fetchLimit = 2000ms;
+constexpr std::chrono::milliseconds servingLimit = 5000ms;
 
 // Several formats, as a rich-text editor leaves them.
 ClipboardContents userClipboard()
@@ -346,6 +350,8 @@ private Q_SLOTS:
             QVERIFY(!m_controller->isVisible());
             QCOMPARE(m_activated, QList<unsigned long>{targetWindow});
             m_sleep->fire(250ms);
+            QTRY_COMPARE(m_sleep->pending(quiet), 1);
+            m_sleep->fire(quiet);
             QTRY_COMPARE(finished.size(), 1);
             QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Fetched);
             QCOMPARE(m_textAtKey, QStringLiteral("Hello everyone"));
@@ -357,9 +363,9 @@ private Q_SLOTS:
         QVERIFY(!m_controller->isSubmitting());
     }
 
-    // The user's clipboard comes back once the target has fetched our text, not before, and
-    // not when someone else (a clipboard manager) fetched it; or at the deadline when the
-    // target never asks.
+    // The user's clipboard comes back once the target has fetched our text and then asked
+    // nothing for a while, not before, and not when someone else (a clipboard manager) fetched
+    // it; or at the deadline when the target never asks.
     void restoreAfterTheFetchOrTheDeadline_data()
     {
         QTest::addColumn<bool>("targetFetches");
@@ -389,10 +395,15 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard->restores, 0);
         QVERIFY(m_watch->isPaused());
 
-        if (targetFetches)
+        if (targetFetches) {
             m_clipboard->onFetched(targetRequestor);
-        else
+            QTRY_COMPARE(m_sleep->pending(quiet), 1);
+            QVERIFY(finished.isEmpty());
+            QCOMPARE(clipboardText(m_clipboard->contents), QStringLiteral("Hello everyone"));
+            m_sleep->fire(quiet);
+        } else {
             m_sleep->fire(2000ms);
+        }
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).value<Outcome>(),
                  targetFetches ? Outcome::Fetched : Outcome::Unfetched);
@@ -406,6 +417,81 @@ private Q_SLOTS:
         QTest::qWait(5);
         QCOMPARE(m_clipboard->restores, 1);
         QCOMPARE(finished.size(), 1);
+    }
+
+    // A target may ask more than once: the list of formats, then the text, or the text again.
+    // Each request gets our text; the user's clipboard comes back once the target has fetched
+    // the text and then asked nothing for the quiet window, or at the serving limit for one
+    // that never stops asking, or at the deadline for one that never fetched the text.
+    void servedAsOftenAsTheTargetAsks_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("restoredAtStep");
+        QTest::addColumn<Outcome>("outcome");
+
+        QTest::newRow("text, silence") << QStringList{"text", "quiet"} << 1 << Outcome::Fetched;
+        // The silence counts from the last request.
+        QTest::newRow("list and text, silence")
+            << QStringList{"list", "text", "quiet", "quiet"} << 3 << Outcome::Fetched;
+        QTest::newRow("text twice")
+            << QStringList{"text", "text", "quiet", "quiet"} << 3 << Outcome::Fetched;
+        QTest::newRow("text three times, a quiet window between")
+            << QStringList{"text", "text", "quiet", "list", "text", "quiet", "quiet"} << 6
+            << Outcome::Fetched;
+        QTest::newRow("the deadline does not cut a fetch short")
+            << QStringList{"text", "deadline", "quiet"} << 2 << Outcome::Fetched;
+        QTest::newRow("another program asks meanwhile")
+            << QStringList{"text", "other", "quiet"} << 2 << Outcome::Fetched;
+        QTest::newRow("only the list")
+            << QStringList{"list", "quiet", "deadline"} << 2 << Outcome::Unfetched;
+        QTest::newRow("asks without end")
+            << QStringList{"text", "text", "quiet", "text", "quiet", "limit"} << 5
+            << Outcome::Fetched;
+    }
+    void servedAsOftenAsTheTargetAsks()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, restoredAtStep);
+        QFETCH(Outcome, outcome);
+        readyToPaste();
+        QSignalSpy finished(m_controller.get(), &TypingController::pasteFinished);
+        m_controller->submit();
+        QTRY_COMPARE(m_sleep->pending(250ms), 1);
+        m_sleep->fire(250ms);
+        QTRY_COMPARE(m_keys->posted.size(), 1);
+        QTRY_COMPARE(m_sleep->pending(fetchLimit), 1);
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString &step = steps.at(i);
+            if (step == u"list") {
+                m_clipboard->onServed(targetRequestor);
+            } else if (step == u"text") {
+                m_clipboard->onServed(targetRequestor);
+                m_clipboard->onFetched(targetRequestor);
+            } else if (step == u"other") {
+                m_clipboard->onServed(managerRequestor);
+                m_clipboard->onFetched(managerRequestor);
+            } else {
+                const auto length = step == u"quiet"      ? quiet
+                                    : step == u"deadline" ? fetchLimit
+                                                          : servingLimit;
+                QTRY_COMPARE(m_sleep->pending(length), 1);
+                m_sleep->fire(length);
+            }
+            if (i < restoredAtStep) {
+                QTest::qWait(5);
+                QVERIFY2(finished.isEmpty(), qPrintable(step));
+                QCOMPARE(clipboardText(m_clipboard->contents), QStringLiteral("Hello everyone"));
+                QCOMPARE(m_clipboard->restores, 0);
+            }
+        }
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Outcome>(), outcome);
+        QCOMPARE(m_clipboard->contents, userClipboard());
+        QCOMPARE(m_clipboard->restores, 1);
+        QVERIFY(!m_clipboard->onFetched);
+        QVERIFY(!m_clipboard->onServed);
+        QVERIFY(!m_lock->isLocked());
+        QVERIFY(!m_watch->isPaused());
     }
 
     // With no window remembered, the paste goes to the program in front after the panel hides,
@@ -424,6 +510,8 @@ private Q_SLOTS:
         m_sleep->fire(250ms);
         QTRY_COMPARE(m_keys->posted, (Posted{{keysymV, ctrlShift}}));
         m_clipboard->onFetched(managerRequestor);
+        QTRY_COMPARE(m_sleep->pending(quiet), 1);
+        m_sleep->fire(quiet);
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(m_clipboard->contents, userClipboard());
         QVERIFY(m_activated.isEmpty());
@@ -489,6 +577,8 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard->savedContents.size(), 1);
         m_keys->onPost = [this] { m_clipboard->onFetched(targetRequestor); };
         m_sleep->fire(250ms);
+        QTRY_COMPARE(m_sleep->pending(quiet), 1);
+        m_sleep->fire(quiet);
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(m_keys->posted.size(), 1);
         QCOMPARE(m_clipboard->contents, userClipboard());
@@ -507,6 +597,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_sleep->pending(250ms), 1);
         m_watch->noteChange();
         m_sleep->fire(250ms);
+        QTRY_COMPARE(m_sleep->pending(quiet), 1);
+        m_sleep->fire(quiet);
         QTRY_COMPARE(finished.size(), 1);
         QVERIFY(!m_watch->isRecentTerminalCopy(QStringLiteral("kitty")));
     }

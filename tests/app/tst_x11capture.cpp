@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
@@ -349,6 +350,55 @@ private Q_SLOTS:
         clipboard.restore(saved);
         QVERIFY(clipboard.ownsClipboard());
         QVERIFY(clipboardAs(QStringLiteral("application/x-big")) == big);
+    }
+
+    // A format over the cap is refused, and its owner sees the transfer in pieces it began
+    // end: xclip, which has no deadline of its own, serves the clipboard again at once instead
+    // of waiting for us to take the next piece.
+    void refusedTransferEndsForTheOwner()
+    {
+        X11Clipboard clipboard(*m_x);
+        QByteArray big(70 * 1024 * 1024, 'x');
+        const QString path = m_env->root() + QStringLiteral("/big");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(big), big.size());
+        file.close();
+        big.clear();
+        const unsigned long before = m_other.selectionOwner("CLIPBOARD");
+        m_program = std::make_unique<QProcess>();
+        m_program->start(QStringLiteral("xclip"),
+                         {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                          QStringLiteral("-t"), QStringLiteral("UTF8_STRING"),
+                          QStringLiteral("-quiet"), path});
+        QVERIFY(m_program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_other.selectionOwner("CLIPBOARD") != 0 &&
+                                     m_other.selectionOwner("CLIPBOARD") != before,
+                                 10000);
+
+        const ClipboardContents saved = QCoro::waitFor(clipboard.save());
+        QElapsedTimer refused;
+        refused.start();
+        QVERIFY(saved.owned);
+        QVERIFY(!saved.complete);
+        // xclip drops every other request until the transfer has ended.
+        const QDeadlineTimer bound(5000);
+        while (clipboard.transfersEnding() > 0 && !bound.hasExpired()) {
+            settle();
+            QTest::qWait(5);
+        }
+        QCOMPARE(clipboard.transfersEnding(), 0);
+
+        // Another program reads the clipboard's list of formats; our loop keeps running.
+        QProcess reader;
+        QSignalSpy finished(&reader, &QProcess::finished);
+        reader.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                               QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                               QStringLiteral("TARGETS")});
+        QVERIFY2(finished.wait(5000), "the owner still waits for us");
+        qInfo("the owner answered %lld ms after the refusal", refused.elapsed());
+        QCOMPARE(reader.exitCode(), 0);
+        QVERIFY(reader.readAllStandardOutput().contains("UTF8_STRING"));
     }
 
     // An owner slow on each format (8 × 200 ms) still gets every one saved: the deadline is

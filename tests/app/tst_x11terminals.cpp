@@ -18,6 +18,7 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
@@ -158,27 +159,43 @@ private Q_SLOTS:
             QCOMPARE(posted, Posted());
     }
 
-    // A program of unknown name whose process holds a pseudo-terminal master may be a
-    // terminal: it gets no key. The same program without one gets Ctrl+C and gives its text.
+    // A program of unknown name whose process, or a child of it, holds a pseudo-terminal
+    // master may be a terminal: it gets no key, also when its window does not say its process
+    // (Tk sets neither _NET_WM_PID nor WM_CLIENT_MACHINE): the X server knows it. The same
+    // program without one gets Ctrl+C and gives its text.
     void ptyHolderGetsNoKey_data()
     {
-        QTest::addColumn<bool>("holdsPty");
-        QTest::newRow("holds a pty") << true;
-        QTest::newRow("holds none") << false;
+        QTest::addColumn<QString>("pty"); // the option of the helper; empty: none
+        QTest::addColumn<bool>("windowSaysProcess");
+        for (const bool says : {true, false}) {
+            const char *window = says ? "" : ", window without its process";
+            QTest::addRow("holds a pty%s", window) << u"--hold-pty"_qs << says;
+            QTest::addRow("its child holds a pty%s", window) << u"--child-holds-pty"_qs << says;
+            QTest::addRow("holds none%s", window) << QString() << says;
+        }
     }
 
     void ptyHolderGetsNoKey()
     {
-        QFETCH(bool, holdsPty);
+        QFETCH(QString, pty);
+        QFETCH(bool, windowSaysProcess);
+        const bool holdsPty = !pty.isEmpty();
         m_program = std::make_unique<QProcess>();
         QStringList arguments{QStringLiteral("helper selection")};
         if (holdsPty)
-            arguments.prepend(QStringLiteral("--hold-pty"));
+            arguments.prepend(pty);
         m_program->start(QStringLiteral(SELECTION_WINDOW), arguments);
         QSignalSpy ready(m_program.get(), &QProcess::readyReadStandardOutput);
         QVERIFY(ready.wait(10000));
         const unsigned long window = m_program->readAllStandardOutput().trimmed().toULong();
         QVERIFY(window);
+        if (!windowSaysProcess) {
+            Display *display = m_x->display();
+            XDeleteProperty(display, window, m_x->atom("_NET_WM_PID"));
+            XDeleteProperty(display, window, m_x->atom("WM_CLIENT_MACHINE"));
+            XSync(display, False);
+            QVERIFY(!m_x->cardinalProperty(window, m_x->atom("_NET_WM_PID"), XA_CARDINAL));
+        }
         activate(window);
 
         const FrontWindow front = X11FrontWindow::read(*m_x);
@@ -193,6 +210,20 @@ private Q_SLOTS:
             QCOMPARE(posted, (Posted{{0x63u, KeyModifier::Control}}));
             QCOMPARE(text, std::optional<QString>(u"helper selection"_qs));
         }
+    }
+
+    // The X server tells the process of a local client; the children of a process are found.
+    void processOfAClient()
+    {
+        QCOMPARE(X11FrontWindow::localClientPid(*m_x, m_x->helperWindow()), qint64(getpid()));
+        QCOMPARE(X11FrontWindow::localClientPid(*m_x, 0), qint64(0));
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(X11FrontWindow::childrenOf(getpid()).contains(child.processId()));
+        QVERIFY(X11FrontWindow::childrenOf(child.processId()).isEmpty());
+        child.kill();
+        child.waitForFinished();
     }
 
     // The /proc scan sees a master this process opens, and forgets it once closed; the pid

@@ -3,6 +3,7 @@
 // (several formats, owned by another client) is back afterwards, read with xclip.
 #include "FakeClock.h"
 #include "FakeEngineClients.h"
+#include "ManualSleep.h"
 #include "TestEnvironment.h"
 #include "X11TestClient.h"
 #include "X11TestTools.h"
@@ -18,6 +19,7 @@
 #include "platform/x11/X11KeyPoster.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -65,6 +67,28 @@ private:
                 return "(no line)";
         }
         return process.readLine().trimmed();
+    }
+
+    // Waits, 10 s at most, until `condition` holds, while our connection keeps answering other
+    // programs: a test's wait never lets the loop sleep, so the events Xlib has queued already
+    // are handed out here.
+    bool whileServing(const std::function<bool()> &condition)
+    {
+        const QDeadlineTimer deadline(10000);
+        for (;;) {
+            X11TestTools::settle(*m_x);
+            if (condition())
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(5);
+        }
+    }
+    // The program's next line of output, read while our connection keeps answering it.
+    QByteArray lineServed(QProcess &process)
+    {
+        return whileServing([&] { return process.canReadLine(); }) ? process.readLine().trimmed()
+                                                                   : QByteArray("(no line)");
     }
 
     // The controller over the real clipboard and keyboard; its desktop is this connection.
@@ -164,6 +188,63 @@ private Q_SLOTS:
         QCOMPARE(clipboardAs(QStringLiteral("application/x-vel-test")), QByteArray("data 42"));
         QVERIFY(!typing.watch.isPaused());
         QVERIFY(!typing.lock.isLocked());
+    }
+
+    // A program that reads the clipboard more than once for one paste (the list of formats,
+    // then the text, each time) gets our text every time; the user's clipboard comes back only
+    // once it has stopped asking.
+    void targetReadsMoreThanOnce_data()
+    {
+        QTest::addColumn<int>("reads");
+        QTest::newRow("twice") << 2;
+        QTest::newRow("three times") << 3;
+    }
+    void targetReadsMoreThanOnce()
+    {
+        QFETCH(int, reads);
+        QProcess &peer = start(QStringLiteral(CLIPBOARD_PEER),
+                               {QStringLiteral("owner"), QStringLiteral("UTF8_STRING=user text")});
+        QVERIFY(lineOf(peer).toULong() != 0);
+        QProcess &target = start(QStringLiteral(CLIPBOARD_PEER), {QStringLiteral("paster")});
+        const unsigned long window = lineOf(target).toULong();
+        QVERIFY(window != 0);
+        m_other.setActiveWindow(window);
+        m_x->activateWindow(window);
+
+        Typing typing(*m_x);
+        TypingController &controller = typing.controller;
+        ManualSleep sleep;
+        controller.sleep = sleep.function();
+        // A busy machine may answer the save slowly; a refusal is not what this test is about.
+        typing.clipboard.setReadTimeout(10s);
+        controller.show();
+        QCOMPARE(controller.previous(), window);
+        QTRY_VERIFY(controller.panel()->isActiveWindow());
+        controller.model().start(QStringLiteral("Ciao a tutti"));
+        QCOMPARE(controller.model().state(), PanelModel::State::done);
+        QSignalSpy finished(&controller, &TypingController::pasteFinished);
+        controller.submit();
+        QVERIFY(whileServing([&] { return sleep.pending(controller.pasteDelay) == 1; }));
+        sleep.fire(controller.pasteDelay);
+
+        QCOMPARE(lineServed(target), QByteArray("text:Hello everyone"));
+        for (int read = 1; read < reads; ++read) {
+            target.write("\n");
+            QCOMPARE(lineServed(target), QByteArray("text:Hello everyone"));
+        }
+        QVERIFY(finished.isEmpty());
+
+        // Silence from the target: the quiet window runs out.
+        while (finished.isEmpty()) {
+            QVERIFY(whileServing(
+                [&] { return sleep.pending(controller.quietWindow) == 1 || !finished.isEmpty(); }));
+            sleep.fire(controller.quietWindow);
+            QVERIFY(whileServing([&] { return true; }));
+        }
+        QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Fetched);
+        QCOMPARE(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("user text"));
+        target.write("\n");
+        QCOMPARE(lineServed(target), QByteArray("text:user text"));
     }
 
     // In a terminal that pastes with Ctrl+Shift+V the translation reaches the command line;

@@ -312,9 +312,16 @@ QCoro::Task<std::optional<X11Clipboard::Reply>>
 X11Clipboard::convert(unsigned long selection, unsigned long target, qsizetype budget,
                       std::chrono::milliseconds timeout)
 {
-    const QByteArray name = "_VEL_SELECTION_" + QByteArray::number(m_nextProperty);
-    m_nextProperty = (m_nextProperty + 1) % propertyCount;
-    const Atom property = m_connection.atom(name.constData());
+    // A property still drained from a transfer we gave up is not used again yet.
+    QByteArray name;
+    Atom property = None;
+    for (int tries = 0; tries < propertyCount; ++tries) {
+        name = "_VEL_SELECTION_" + QByteArray::number(m_nextProperty);
+        m_nextProperty = (m_nextProperty + 1) % propertyCount;
+        property = m_connection.atom(name.constData());
+        if (!m_draining.contains(property) && !m_pending.contains(property))
+            break;
+    }
     Pending pending;
     pending.selection = selection;
     pending.target = target;
@@ -341,7 +348,63 @@ X11Clipboard::convert(unsigned long selection, unsigned long target, qsizetype b
         Wait wait{this, property, left};
         co_await wait;
     }
-    co_return m_pending.take(property).reply;
+    const Pending ended = m_pending.take(property);
+    // Too slow: the owner must still see the transfer end.
+    if (ended.incremental && !ended.done)
+        drain(property);
+    co_return ended.reply;
+}
+
+void X11Clipboard::drain(unsigned long property)
+{
+    const quint64 serial = ++m_serial;
+    m_draining.insert(property, {serial, 0});
+    // A piece may be there already.
+    XDeleteProperty(m_connection.display(), m_window, property);
+    XFlush(m_connection.display());
+    watchDrain(property, serial, 0);
+}
+
+void X11Clipboard::watchDrain(unsigned long property, quint64 serial, int pieces)
+{
+    QTimer::singleShot(pieceTimeout, this, [this, property, serial, pieces] {
+        const auto it = m_draining.constFind(property);
+        if (it == m_draining.constEnd() || it->serial != serial)
+            return;
+        if (it->pieces != pieces)
+            watchDrain(property, serial, it->pieces);
+        else
+            m_draining.remove(property);
+    });
+}
+
+bool X11Clipboard::drainPiece(void *rawEvent)
+{
+    const XPropertyEvent &change = static_cast<XEvent *>(rawEvent)->xproperty;
+    const auto it = m_draining.find(change.atom);
+    if (it == m_draining.end())
+        return false;
+    if (change.state != PropertyNewValue)
+        return true;
+    Display *display = m_connection.display();
+    Atom type = None;
+    int itemSize = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    const int status =
+        XGetWindowProperty(display, m_window, change.atom, 0, 0, False, AnyPropertyType, &type,
+                           &itemSize, &count, &remaining, &data);
+    if (data)
+        XFree(data);
+    // Deleted already (a piece we dropped at once).
+    if (status != Success || type == None)
+        return true;
+    ++it->pieces;
+    // The empty piece ends the transfer.
+    if (remaining == 0)
+        m_draining.erase(it);
+    XDeleteProperty(display, m_window, change.atom);
+    return true;
 }
 
 std::optional<X11Clipboard::Reply> X11Clipboard::takeProperty(unsigned long property,
@@ -405,7 +468,9 @@ void X11Clipboard::selectionNotified(void *rawEvent)
             it->incremental = true;
             return;
         }
+        // That deletion asked for the first piece all the same.
         it->done = true;
+        drain(it.key());
         wakeLater(it.key());
         return;
     }
@@ -419,6 +484,8 @@ void X11Clipboard::selectionNotified(void *rawEvent)
 void X11Clipboard::pieceArrived(void *rawEvent)
 {
     const XPropertyEvent &change = static_cast<XEvent *>(rawEvent)->xproperty;
+    if (drainPiece(rawEvent))
+        return;
     const auto it = m_pending.find(change.atom);
     if (it == m_pending.end() || !it->incremental || it->done || change.state != PropertyNewValue)
         return;
@@ -428,6 +495,7 @@ void X11Clipboard::pieceArrived(void *rawEvent)
     if (!piece) {
         // Over the cap, or the owner broke off.
         it->done = true;
+        drain(change.atom);
     } else if (piece->data.isEmpty()) {
         // The empty piece ends the transfer.
         it->done = true;
@@ -503,8 +571,10 @@ void X11Clipboard::answer(void *rawEvent)
     ++m_progress;
     // Told on a later turn of the loop: the listener may touch the clipboard again, which must
     // not happen inside our event handler.
+    const unsigned long requestor = request.requestor;
+    if (request.selection == m_clipboard)
+        tellServed(requestor);
     if (fetched && onFetched) {
-        const unsigned long requestor = request.requestor;
         QMetaObject::invokeMethod(
             this,
             [this, requestor] {
@@ -513,6 +583,19 @@ void X11Clipboard::answer(void *rawEvent)
             },
             Qt::QueuedConnection);
     }
+}
+
+void X11Clipboard::tellServed(unsigned long requestor)
+{
+    if (!onServed)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, requestor] {
+            if (onServed)
+                onServed(requestor);
+        },
+        Qt::QueuedConnection);
 }
 
 bool X11Clipboard::serve(unsigned long requestor, unsigned long target, unsigned long property)
@@ -613,6 +696,7 @@ void X11Clipboard::sendPiece(void *rawEvent)
     it->sent += items * unit;
     ++it->pieces;
     ++m_progress;
+    tellServed(it->requestor);
     // The empty piece ends the transfer.
     if (items == 0 || failed)
         endOutgoing(it->serial);

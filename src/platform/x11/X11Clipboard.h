@@ -43,6 +43,8 @@ public:
     void setFormatTimeout(std::chrono::milliseconds timeout) { m_formatTimeout = timeout; }
     // How long the clipboard manager may stay silent while it takes our clipboard.
     void setHandOverTimeout(std::chrono::milliseconds timeout) { m_handOverTimeout = timeout; }
+    // Transfers in pieces we gave up whose owners have not sent their end yet.
+    qsizetype transfersEnding() const { return m_draining.size(); }
 
 private:
     struct Reply
@@ -92,6 +94,12 @@ private:
     void handle(void *event);
     void selectionNotified(void *event);
     void pieceArrived(void *event);
+    // A transfer in pieces we gave up: its owner waits for each piece to be deleted and sees
+    // the end only at the empty one, so every piece is deleted unread until then.
+    void drain(unsigned long property);
+    void watchDrain(unsigned long property, quint64 serial, int pieces);
+    // Deletes a piece of a transfer we gave up; false when the property is not drained.
+    bool drainPiece(void *event);
     // Reads and deletes a property of our window; nothing when it holds more than maxBytes.
     std::optional<Reply> takeProperty(unsigned long property, qsizetype maxBytes);
     void answer(void *request);
@@ -102,6 +110,8 @@ private:
     // Ends a transfer whose requestor asks for no piece in a while.
     void watchOutgoing(quint64 serial, int pieces);
     void endOutgoing(quint64 serial);
+    // Tells onServed on a later turn of the loop.
+    void tellServed(unsigned long requestor);
     unsigned long serverTime();
 
     X11Connection &m_connection;
@@ -115,6 +125,12 @@ private:
     int m_nextProperty = 0;
     quint64 m_serial = 0;
     QList<Outgoing> m_outgoing;
+    struct Drain
+    {
+        quint64 serial = 0;
+        int pieces = 0;
+    };
+    QHash<unsigned long, Drain> m_draining;
     // Largest piece of data that one request to the server can carry.
     qsizetype m_maxPiece = 0;
     qsizetype m_sizeCap = 64 * 1024 * 1024;

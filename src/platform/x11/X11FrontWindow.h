@@ -3,6 +3,7 @@
 #include "platform/ClipboardAccess.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 class X11Connection;
@@ -20,6 +21,13 @@ public:
     // Whether the process has a pseudo-terminal master open. Reads the links in /proc/<pid>/fd
     // only, so it never blocks; false for a process of another user.
     static bool holdsPtyMaster(qint64 pid);
+    // Whether the process or one of its children (a terminal's server, say) holds one.
+    static bool holdsPtyMasterNearby(qint64 pid);
+    // The process's children, as far as a bounded read of /proc tells.
+    static QList<qint64> childrenOf(qint64 pid);
+    // The process of the client that made `window`, as the X server knows it (X Resource
+    // extension); 0 for a client that is not on this machine or when the server cannot tell.
+    static qint64 localClientPid(X11Connection &connection, unsigned long window);
     // Whether a WM_CLIENT_MACHINE names this machine.
     static bool isThisMachine(const QByteArray &clientMachine);
 };

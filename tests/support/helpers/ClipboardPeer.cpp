@@ -10,8 +10,17 @@
 //     a clipboard manager: owns CLIPBOARD_MANAGER; on SAVE_TARGETS it fetches every format of
 //     CLIPBOARD (one by one, or all in one MULTIPLE request), answers, prints "saved N", and
 //     once the requestor's window is gone owns CLIPBOARD with the saved formats ("owns").
+//   ClipboardPeer paster
+//     a window that pastes as toolkits do: on Ctrl+V it reads the list of formats of
+//     CLIPBOARD, then its UTF8_STRING, and prints "text:<text>" ("text:" alone when refused);
+//     each line on its input reads the clipboard once more the same way.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -246,6 +255,53 @@ int manager(bool multiple)
         std::fflush(stdout);
     }
 }
+void pasteOnce()
+{
+    Format list;
+    if (convert(atom("TARGETS"), atom("_PEER_TARGETS")))
+        take(atom("_PEER_TARGETS"), list);
+    Format text;
+    std::string line = "text:";
+    if (convert(atom("UTF8_STRING"), atom("_PEER_DATA")) && take(atom("_PEER_DATA"), text))
+        line.append(text.data.begin(), text.data.end());
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int paster()
+{
+    XClassHint hint{const_cast<char *>("vel_paster"), const_cast<char *>("Vel_paster")};
+    XSetClassHint(display, window, &hint);
+    XResizeWindow(display, window, 200, 60);
+    XSelectInput(display, window, PropertyChangeMask | KeyPressMask | StructureNotifyMask);
+    XMapWindow(display, window);
+    XEvent event;
+    do
+        XNextEvent(display, &event);
+    while (event.type != MapNotify);
+    announce();
+    for (;;) {
+        while (XPending(display)) {
+            XNextEvent(display, &event);
+            if (event.type == KeyPress && (event.xkey.state & ControlMask) &&
+                XLookupKeysym(&event.xkey, 0) == XK_v)
+                pasteOnce();
+        }
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
+            return 1;
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buffer[256];
+            const ssize_t size = read(0, buffer, sizeof(buffer));
+            if (size <= 0)
+                return 0;
+            for (ssize_t i = 0; i < size; ++i) {
+                if (buffer[i] == '\n')
+                    pasteOnce();
+            }
+        }
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -267,6 +323,8 @@ int main(int argc, char **argv)
         for (;;)
             XNextEvent(display, &event);
     }
+    if (mode == "paster")
+        return paster();
     if (mode == "manager")
         return manager(argc > 2 && std::string(argv[2]) == "--multiple");
     return 2;
