@@ -207,6 +207,63 @@ QImage darkOnLight(const QImage &grey, const QRect &rect, const QRect &line, int
     return framed;
 }
 
+// A word cut by a side of the image: the recogniser often drops the cut sliver of letters and
+// boxes only the whole ones, a few pixels in, so the box alone does not reach the side. The ink
+// that does reach it runs on, letter after letter, to the end of the cut word: a word whose box
+// starts (ends) within that run is marked as reaching the side.
+void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.isEmpty() || line.wordBoxes.isEmpty())
+        return;
+    int histogram[256] = {};
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const qint64 half = qint64(grey.width()) * band.height() / 2;
+    int background = 0;
+    for (qint64 seen = histogram[0]; seen <= half && background < 255;)
+        seen += histogram[++background];
+    const auto inkAt = [&](int x) {
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            if (std::abs(grey.constScanLine(y)[x] - background) > 40)
+                return true;
+        }
+        return false;
+    };
+    // Narrower than a space, wider than the gap between two letters of a word.
+    const int gap = std::max(2, int(band.height() * 0.15));
+    const double w = grey.width();
+    const auto runFrom = [&](int start, int step) {
+        int last = start;
+        for (int x = start; x >= 0 && x < grey.width() && std::abs(x - last) <= gap; x += step) {
+            if (inkAt(x))
+                last = x;
+        }
+        return last;
+    };
+    const int edge = 2;
+    if (inkAt(0) || inkAt(1) || inkAt(edge)) {
+        const int end = runFrom(0, 1);
+        for (QRectF &box : line.wordBoxes) {
+            if (box.isNull() || box.left() * w > end + 1)
+                break;
+            box.setLeft(0.0);
+        }
+    }
+    const int right = grey.width() - 1;
+    if (inkAt(right) || inkAt(right - 1) || inkAt(right - edge)) {
+        const int start = runFrom(right, -1);
+        for (auto it = line.wordBoxes.rbegin(); it != line.wordBoxes.rend(); ++it) {
+            if (it->isNull() || it->right() * w < start - 1)
+                break;
+            it->setRight(1.0);
+        }
+    }
+}
+
 // Reads one line from its own image (see darkOnLight) with `api` in single-line mode.
 void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line)
 {
@@ -235,6 +292,7 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
                      zoom);
     } while (it->Next(tesseract::RIL_WORD));
     line.text = words.join(QLatin1Char(' '));
+    markCutWords(grey, pixels, line);
 }
 
 } // namespace
