@@ -233,9 +233,20 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
         }
         return false;
     };
-    // Narrower than a space, wider than the gap between two letters of a word.
-    const int gap = std::max(2, int(band.height() * 0.15));
     const double w = grey.width();
+    // Narrower than a space, wider than the gap between two letters of a word: the line's own
+    // spaces, the gaps between its word boxes, tell how wide a space is in its font.
+    double space = band.height() * 0.3;
+    for (qsizetype i = 1; i < line.wordBoxes.size(); ++i) {
+        const QRectF &a = line.wordBoxes.at(i - 1);
+        const QRectF &b = line.wordBoxes.at(i);
+        if (!a.isNull() && !b.isNull() && b.left() > a.right())
+            space = std::min(space, (b.left() - a.right()) * w);
+    }
+    const int gap = std::max(2, int(space * 0.6));
+    // A word's box closer to a side than a space has lost the cut part of a letter there, too
+    // faint or too thin to reach the side as ink.
+    const double near = std::max(3.0, space);
     const auto runFrom = [&](int start, int step) {
         int last = start;
         for (int x = start; x >= 0 && x < grey.width() && std::abs(x - last) <= gap; x += step) {
@@ -245,22 +256,20 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
         return last;
     };
     const int edge = 2;
-    if (inkAt(0) || inkAt(1) || inkAt(edge)) {
-        const int end = runFrom(0, 1);
-        for (QRectF &box : line.wordBoxes) {
-            if (box.isNull() || box.left() * w > end + 1)
-                break;
-            box.setLeft(0.0);
-        }
+    const bool inkLeft = inkAt(0) || inkAt(1) || inkAt(edge);
+    const double end = std::max(inkLeft ? double(runFrom(0, 1)) + 1 : 0.0, near);
+    for (QRectF &box : line.wordBoxes) {
+        if (box.isNull() || box.left() * w > end)
+            break;
+        box.setLeft(0.0);
     }
     const int right = grey.width() - 1;
-    if (inkAt(right) || inkAt(right - 1) || inkAt(right - edge)) {
-        const int start = runFrom(right, -1);
-        for (auto it = line.wordBoxes.rbegin(); it != line.wordBoxes.rend(); ++it) {
-            if (it->isNull() || it->right() * w < start - 1)
-                break;
-            it->setRight(1.0);
-        }
+    const bool inkRight = inkAt(right) || inkAt(right - 1) || inkAt(right - edge);
+    const double start = std::min(inkRight ? double(runFrom(right, -1)) : w, w - near);
+    for (auto it = line.wordBoxes.rbegin(); it != line.wordBoxes.rend(); ++it) {
+        if (it->isNull() || it->right() * w < start)
+            break;
+        it->setRight(1.0);
     }
 }
 

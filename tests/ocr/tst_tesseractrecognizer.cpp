@@ -172,22 +172,31 @@ private Q_SLOTS:
     void wordsCutBySides_data()
     {
         QTest::addColumn<int>("left");
-        // Cuts through the first word at several places, and the last word likewise.
-        for (int left : {-21, -33, -44, -52, -67})
-            QTest::newRow(qPrintable(QString::number(left))) << left;
+        QTest::addColumn<QString>("family");
+        // Cuts through the first and the last word at several places. In the first three the
+        // recogniser keeps a fragment whose box stops a few pixels short of the side.
+        QTest::newRow("sans, fragment kept") << -31 << u"DejaVu Sans"_qs;
+        QTest::newRow("mono, fragment kept") << -49 << u"DejaVu Sans Mono"_qs;
+        QTest::newRow("mono, another fragment") << -19 << u"DejaVu Sans Mono"_qs;
+        QTest::newRow("sans") << -52 << u"DejaVu Sans"_qs;
+        QTest::newRow("mono") << -64 << u"DejaVu Sans Mono"_qs;
+        QTest::newRow("serif") << -46 << u"Liberation Serif"_qs;
+        QTest::newRow("serif, another cut") << -25 << u"Liberation Serif"_qs;
     }
 
     void wordsCutBySides()
     {
         QFETCH(int, left);
+        QFETCH(QString, family);
+        const QFont font = RenderedText::pixelFont(family, 16);
         const QString text = u"Straordinariamente lunga questa frase continua oltre i due bordi "
                              "dello schermo e nessuno vede dove finisca davvero stanotte"_qs;
         QImage image(900, 200, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        painter.setFont(m_font);
+        painter.setFont(font);
         painter.setPen(QColor(0x222222));
-        const QFontMetrics metrics(m_font);
+        const QFontMetrics metrics(font);
         painter.drawText(left, 80 + metrics.ascent(), text);
         painter.end();
         // The words wholly inside the image.
