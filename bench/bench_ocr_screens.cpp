@@ -35,6 +35,8 @@ struct Word
 {
     QString text;
     QRect rect;
+    // The word goes on without a space on the next line: a word broken at its own hyphen.
+    bool joinNext = false;
 };
 
 // One block a person sees as one paragraph; its truth is its whole visible words.
@@ -59,6 +61,8 @@ QString plain(QString text)
     text.replace(QChar(0x2019), QLatin1Char('\'')).replace(QChar(0x2018), QLatin1Char('\''));
     text.replace(QChar(0x201C), QLatin1Char('"')).replace(QChar(0x201D), QLatin1Char('"'));
     text.replace(QChar(0x00B4), QLatin1Char('\'')).replace(QLatin1Char('`'), QLatin1Char('\''));
+    // The typographic hyphen groff breaks words with.
+    text.replace(QChar(0x2010), QLatin1Char('-'));
     return text;
 }
 
@@ -428,6 +432,177 @@ Screen cut(Prose &prose, const QString &lang)
     return s;
 }
 
+// Manual pages as a terminal shows them (bench/ocr_screens/pages_*.txt): monospaced rows at fixed
+// columns, justified, definition lists with the term in its own column, long words broken at
+// their own hyphens. The blocks are what a person reads as one paragraph: a term beside its text
+// is a block of its own.
+class Pages
+{
+public:
+    explicit Pages(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            qFatal("cannot read %s", qPrintable(path));
+        for (const QString &page : QString::fromUtf8(file.readAll()).split(u"\n\f\n"_qs))
+            m_pages.append(page.split(QLatin1Char('\n')));
+    }
+    const QList<QStringList> &pages() const { return m_pages; }
+
+private:
+    QList<QStringList> m_pages;
+};
+
+qsizetype indentOf(const QString &line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line.at(i) == QLatin1Char(' '))
+        ++i;
+    return i == line.size() ? -1 : i;
+}
+
+// A word broken across lines: a letter and a hyphen (groff's own, U+2010, or ASCII) at the end.
+bool endsInHyphen(const QString &text)
+{
+    return text.size() > 1 && (text.back() == QLatin1Char('-') || text.back() == QChar(0x2010)) &&
+           text.at(text.size() - 2).isLetter();
+}
+
+struct Terminal
+{
+    QString name;
+    QString family;
+    int px;
+    QColor background, foreground;
+    int left;
+};
+
+// `rows` lines of a page from `first` on, drawn with their columns from x = `look.left`.
+Screen terminalPage(const Terminal &look, const QString &lang, const QStringList &page,
+                    qsizetype first)
+{
+    Screen s = blank(look.name, lang, look.background);
+    Canvas c(s);
+    QPainter &painter = c.painter();
+    const QFont f = font(look.family, look.px);
+    const QFontMetricsF metrics(f);
+    const double column = metrics.horizontalAdvance(QLatin1Char('x'));
+    const int row = int(std::ceil(metrics.height()));
+    painter.setFont(f);
+    painter.setPen(look.foreground);
+    const qsizetype rows = (440 - 4) / row;
+
+    Block *open = nullptr;
+    qsizetype openIndent = -1;
+    const auto startBlock = [&](qsizetype indent) {
+        s.blocks.append(Block{});
+        open = &s.blocks.last();
+        openIndent = indent;
+    };
+    for (qsizetype r = 0; r < rows && first + r < page.size(); ++r) {
+        const QString &line = page.at(first + r);
+        const int top = 4 + int(r * row);
+        if (indentOf(line) < 0) {
+            open = nullptr;
+            continue;
+        }
+        // The column where the text of this line's paragraph runs: the next line's indent when
+        // it is deeper and this line has a word starting there after two spaces (a term beside
+        // its text).
+        qsizetype body = indentOf(line);
+        // The indent of the next line with text, and the column of a definition's text beside
+        // its term: where the text goes on after two spaces at a column that lines nearby
+        // start at.
+        qsizetype next = -1;
+        for (qsizetype k = first + r + 1; k < page.size() && next < 0 && k <= first + r + 2; ++k)
+            next = indentOf(page.at(k));
+        qsizetype beside = -1;
+        for (qsizetype i = line.indexOf(u"  "_qs, body); i > 0 && i < line.size(); ++i) {
+            if (line.at(i) != QLatin1Char(' ')) {
+                for (qsizetype k = std::max<qsizetype>(0, first + r - 6);
+                     k < std::min<qsizetype>(page.size(), first + r + 7) && beside < 0; ++k) {
+                    if (k != first + r && indentOf(page.at(k)) == i)
+                        beside = i;
+                }
+                break;
+            }
+        }
+        const bool term = beside > body;
+        if (term)
+            next = beside;
+        if (term) {
+            startBlock(body);
+            body = next;
+            open = nullptr;
+        }
+        for (qsizetype i = indentOf(line); i < line.size();) {
+            if (line.at(i) == QLatin1Char(' ')) {
+                ++i;
+                continue;
+            }
+            qsizetype end = i;
+            while (end < line.size() && line.at(end) != QLatin1Char(' '))
+                ++end;
+            if (term && i == body)
+                startBlock(body);
+            else if (!open || (i == indentOf(line) && i != openIndent))
+                startBlock(i);
+            const QString word = line.mid(i, end - i);
+            const double x = look.left + i * column;
+            painter.drawText(QPointF(x, top + metrics.ascent()), word);
+            open->words.append(
+                Word{word, QRectF(x, top, (end - i) * column, metrics.height()).toAlignedRect()});
+            i = end;
+        }
+        // A long first line with the lines below it indented deeper is a hanging indent, one
+        // paragraph; a short one is a heading or a term on a line of its own.
+        if (!term && open && indentOf(line) > 0 && next > indentOf(line) && line.size() > 60)
+            openIndent = next;
+        // A word broken at its own hyphen goes on at the start of the next line.
+        const QString nextLine = first + r + 1 < page.size() ? page.at(first + r + 1) : QString();
+        const QString &last = open ? open->words.last().text : QString();
+        if (open && endsInHyphen(last) && indentOf(nextLine) == openIndent &&
+            nextLine.at(openIndent).isLetter())
+            open->words.last().joinNext = true;
+    }
+    // Headings and blocks of one short word are not what a person points at to read.
+    for (Block &block : s.blocks)
+        block.target = block.words.size() > 1;
+    return s;
+}
+
+// The rows where a screen starts: around every word broken at a hyphen, around terms beside
+// their text, and at even steps through the pages.
+QList<Screen> terminalScreens(const Pages &pages, const QString &lang)
+{
+    const QList<Terminal> looks = {
+        {u"man light"_qs, u"DejaVu Sans Mono"_qs, 14, Qt::white, QColor(0x1a1a1a), 6},
+        {u"man dark"_qs, u"Liberation Mono"_qs, 15, QColor(0x300a24), QColor(0xeeeeec), 4},
+        // Wider than the area on both sides: the read area lies inside a wide terminal.
+        {u"man cut"_qs, u"DejaVu Sans Mono"_qs, 17, QColor(0x1d1f21), QColor(0xc5c8c6), -50},
+    };
+    QList<Screen> out;
+    int look = 0;
+    for (const QStringList &page : pages.pages()) {
+        // One screen for the words broken in each stretch of about a screen's rows.
+        for (qsizetype r = 0, shown = -100; r < page.size(); ++r) {
+            const QString &line = page.at(r);
+            if (!endsInHyphen(line) || r < shown + 24)
+                continue;
+            shown = r;
+            out.append(
+                terminalPage(looks.at(look++ % 2), lang, page, std::max<qsizetype>(0, r - 8)));
+            out.last().name += u" hyphen"_qs;
+        }
+        for (qsizetype r = 12; r + 20 < page.size(); r += 90) {
+            out.append(terminalPage(looks.at(look++ % 2), lang, page, r));
+            out.last().name += u" terms"_qs;
+            out.append(terminalPage(looks.at(2), lang, page, r + 40));
+        }
+    }
+    return out;
+}
+
 bool visible(const QRect &r)
 {
     return r.left() >= 1 && r.right() <= 898 && r.top() >= 0 && r.bottom() <= 439;
@@ -467,21 +642,38 @@ struct Truth
 
 Truth truth(const Screen &screen, const Pointer &pointer)
 {
-    QStringList all;
-    QStringList from;
+    QString all;
+    QString from;
     const Block &block = screen.blocks.at(pointer.block);
+    const auto add = [](QString &text, const Word &word, bool joined) {
+        if (!text.isEmpty() && !joined)
+            text += QLatin1Char(' ');
+        text += word.text;
+    };
+    bool joined = false;
     for (qsizetype w = 0; w < block.words.size(); ++w) {
-        if (!visible(block.words.at(w).rect))
+        const Word &word = block.words.at(w);
+        if (!visible(word.rect)) {
+            joined = false;
             continue;
-        all.append(block.words.at(w).text);
+        }
+        add(all, word, joined);
         if (w >= pointer.word)
-            from.append(block.words.at(w).text);
+            add(from, word, joined);
+        joined = word.joinNext;
     }
     Truth t;
-    t.word = trimmedWord(block.words.at(pointer.word).text);
-    t.fromCursor = from.join(QLatin1Char(' '));
+    // A broken word under the pointer is its whole joined form.
+    qsizetype first = pointer.word;
+    while (first > 0 && block.words.at(first - 1).joinNext)
+        --first;
+    QString word = block.words.at(first).text;
+    for (qsizetype w = first; block.words.at(w).joinNext && w + 1 < block.words.size(); ++w)
+        word += block.words.at(w + 1).text;
+    t.word = trimmedWord(word);
+    t.fromCursor = from;
     t.sentence = TextUnderPointer::sentenceEnd(t.fromCursor);
-    t.paragraph = all.join(QLatin1Char(' '));
+    t.paragraph = all;
     return t;
 }
 
@@ -531,6 +723,10 @@ int main(int argc, char **argv)
                         int(i * 13 + (lang == u"en"_qs) * 5));
             screens.append(layouts.at(i)(prose, lang));
         }
+    }
+    if (!args.contains(u"--no-pages"_qs)) {
+        for (const QString &lang : {u"it"_qs, u"en"_qs})
+            screens.append(terminalScreens(Pages(dir + u"pages_"_qs + lang + u".txt"_qs), lang));
     }
 
     const int engines = args.indexOf(u"--engines"_qs) > 0
@@ -596,7 +792,8 @@ int main(int argc, char **argv)
                 const QString b = plain(expected);
                 const int errors = editDistance(a, b);
                 for (const QString &key :
-                     QStringList{mode + u" all"_qs, mode + u" "_qs + screen.language}) {
+                     QStringList{mode + u" all"_qs, mode + u" "_qs + screen.language,
+                                 u"layout "_qs + screen.name + u'\t' + mode}) {
                     Score &score = scores[key];
                     score.errors += errors;
                     score.characters += b.size();
@@ -623,6 +820,26 @@ int main(int argc, char **argv)
                         100 * score.errors / std::max(1.0, score.characters),
                         100.0 * score.exact / score.count, median(score.ms));
         }
+    }
+    // Exact answers per layout, the figure a failure class moves.
+    std::printf("\n%-24s %6s %8s %10s %10s %9s\n", "layout", "reads", "word", "sentence",
+                "fromCursor", "paragraph");
+    QStringList layoutNames;
+    for (auto it = scores.cbegin(); it != scores.cend(); ++it) {
+        if (it.key().startsWith(u"layout "_qs)) {
+            const QString name = it.key().mid(7).section(u'\t', 0, 0);
+            if (!layoutNames.contains(name))
+                layoutNames.append(name);
+        }
+    }
+    for (const QString &name : layoutNames) {
+        std::printf("%-24s %6d", qPrintable(name),
+                    scores[u"layout "_qs + name + u"\tword"_qs].count);
+        for (const QString &mode : modes) {
+            const Score &score = scores[u"layout "_qs + name + u'\t' + mode];
+            std::printf(" %9.1f", 100.0 * score.exact / std::max(1, score.count));
+        }
+        std::printf("\n");
     }
     QFile loadAverage(u"/proc/loadavg"_qs);
     loadAverage.open(QIODevice::ReadOnly);

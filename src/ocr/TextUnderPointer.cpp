@@ -167,6 +167,10 @@ qsizetype firstSentenceEnd(const QStringList &chars)
     return -1;
 }
 
+// How far left of its block a line starts to stand out of it: about two characters of
+// ordinary text across a read area.
+constexpr double outdent = 0.015;
+
 // The lines that count, the one under the pointer and its paragraph, from geometry alone.
 struct Layout
 {
@@ -174,6 +178,33 @@ struct Layout
     // Top to bottom; indices into the lines given.
     QList<qsizetype> paragraph;
 };
+
+// A short first line that starts clearly left of the lines below it is a heading or a term
+// of a definition list ("update" above its text, "VEDERE ANCHE" above a list), a block of its
+// own; a long one is the first line of a hanging indent and stays.
+void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
+{
+    if (layout.paragraph.size() < 2)
+        return;
+    const QRectF &top = all.at(layout.paragraph.first()).box;
+    double column = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    for (qsizetype i : layout.paragraph.mid(1)) {
+        const QRectF &box = all.at(i).box;
+        if (sameRow(box, top))
+            continue;
+        column = std::min(column, box.left());
+        right = std::max(right, box.right());
+    }
+    const bool outdented = top.left() < column - outdent;
+    const bool shortLine = top.right() < column + 0.6 * (right - column);
+    if (!(outdented && shortLine))
+        return;
+    if (layout.best == layout.paragraph.first())
+        layout.paragraph = {layout.best};
+    else
+        layout.paragraph.removeFirst();
+}
 
 std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
 {
@@ -267,6 +298,7 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
                      [&](qsizetype a, qsizetype b) {
                          return all.at(a).box.center().y() > all.at(b).box.center().y();
                      });
+    splitHeading(all, layout);
     return layout;
 }
 
@@ -288,14 +320,26 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
         }
         if (!unread.isEmpty())
             return std::nullopt;
-        return texts.join(QLatin1Char(' '));
+        return TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
     }
 
     if (!known(layout.best))
         return std::nullopt;
     const QString tail = tailFrom(all.at(layout.best), p.x());
+    const qsizetype at = layout.paragraph.indexOf(layout.best);
     if (mode == QLatin1String("word")) {
-        const QString word = trimmedWord(tail);
+        QString word = tail.section(QLatin1Char(' '), 0, 0);
+        // The line's last word broken at its hyphen goes on at the next line's start.
+        if (!tail.contains(QLatin1Char(' ')) && at + 1 < layout.paragraph.size() &&
+            TextUnderPointer::endsInWordHyphen(word)) {
+            const qsizetype next = layout.paragraph.at(at + 1);
+            if (!known(next))
+                return std::nullopt;
+            const QString rest = all.at(next).text.section(QLatin1Char(' '), 0, 0);
+            if (TextUnderPointer::brokenAtHyphen(word, rest))
+                word += rest;
+        }
+        word = trimmedWord(TextUnderPointer::mendLetters(word));
         if (word.isEmpty())
             return std::nullopt;
         return word;
@@ -307,7 +351,6 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
     const bool sentence = mode == QLatin1String("sentence");
     texts.append(tail);
     bool ended = sentence && firstSentenceEnd(graphemes(tail)) >= 0;
-    const qsizetype at = layout.paragraph.indexOf(layout.best);
     for (qsizetype i = at + 1; i < layout.paragraph.size() && !ended; ++i) {
         if (known(layout.paragraph.at(i))) {
             const QString &line = all.at(layout.paragraph.at(i)).text;
@@ -319,7 +362,7 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
     }
     if (!unread.isEmpty())
         return std::nullopt;
-    const QString text = texts.join(QLatin1Char(' '));
+    const QString text = TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
     return sentence ? TextUnderPointer::sentenceEnd(text) : text;
 }
 
@@ -351,6 +394,97 @@ QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &give
     if (const std::optional<Layout> layout = locate(lines, p))
         compose(lines, *layout, p, mode, unread);
     return unread;
+}
+
+bool TextUnderPointer::endsInWordHyphen(const QString &text)
+{
+    // ASCII's hyphen-minus, or the typographic hyphen some programs break words with.
+    return text.size() > 1 && (text.back() == QLatin1Char('-') || text.back() == QChar(0x2010)) &&
+           text.at(text.size() - 2).isLetter();
+}
+
+bool TextUnderPointer::brokenAtHyphen(const QString &line, const QString &next)
+{
+    return endsInWordHyphen(line) && !next.isEmpty() && next.at(0).isLetter();
+}
+
+QString TextUnderPointer::joinLines(const QStringList &lines)
+{
+    QString out;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0 && !brokenAtHyphen(out, lines.at(i)))
+            out += QLatin1Char(' ');
+        out += lines.at(i);
+    }
+    return out;
+}
+
+namespace {
+
+bool hasVowel(QStringView letters)
+{
+    return std::any_of(letters.cbegin(), letters.cend(), [](QChar c) {
+        const QChar base =
+            c.decomposition().isEmpty() ? c.toLower() : c.decomposition().at(0).toLower();
+        return QStringView(u"aeiouy").contains(base);
+    });
+}
+
+bool allLetters(QStringView text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
+}
+
+// "h/erarchy", "fl/es": one slash between lower-case letters in a word of letters, one side
+// without a vowel (no word of its own, as "and/or" has). Anything else with a slash is a path,
+// an option list or code.
+QString mendSlash(const QString &token)
+{
+    qsizetype a = 0;
+    qsizetype b = token.size();
+    while (a < b && wordPunctuation.contains(token.at(a)))
+        ++a;
+    while (b > a && wordPunctuation.contains(token.at(b - 1)))
+        --b;
+    const QStringView core = QStringView(token).mid(a, b - a);
+    const qsizetype slash = core.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || core.count(QLatin1Char('/')) != 1)
+        return token;
+    const QStringView left = core.left(slash);
+    const QStringView right = core.mid(slash + 1);
+    if (!allLetters(left) || !allLetters(right) || !left.back().isLower() ||
+        !right.front().isLower() || left.size() + right.size() < 5 ||
+        (hasVowel(left) && hasVowel(right)))
+        return token;
+    QString out = token;
+    out[a + slash] = QLatin1Char('i');
+    return out;
+}
+
+} // namespace
+
+QString TextUnderPointer::mendLetters(const QString &text)
+{
+    QStringList tokens = text.split(QLatin1Char(' '));
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        QString &token = tokens[i];
+        if (token.contains(QLatin1Char('/')))
+            token = mendSlash(token);
+        if (!token.startsWith(QLatin1Char('|')))
+            continue;
+        // A sentence starts at the text's start or after a word that ends one.
+        const bool start = i == 0 || (!tokens.at(i - 1).isEmpty() &&
+                                      sentenceEnders.contains(tokens.at(i - 1).back()));
+        const QStringView rest = QStringView(token).mid(1);
+        const bool alone = rest.isEmpty() && i + 1 < tokens.size() && !tokens.at(i + 1).isEmpty() &&
+                           tokens.at(i + 1).front().isLetter();
+        const bool glued = allLetters(rest) && std::all_of(rest.cbegin(), rest.cend(),
+                                                           [](QChar c) { return c.isLower(); });
+        if (start && (alone || glued))
+            token[0] = QLatin1Char('I');
+    }
+    return tokens.join(QLatin1Char(' '));
 }
 
 QString TextUnderPointer::sentenceEnd(const QString &text)

@@ -32,6 +32,16 @@ public:
                                         const QString &mode);
     // The text cut after its first sentence end ('Va bene. Poi' → 'Va bene.'), or all of it.
     static QString sentenceEnd(const QString &text);
+    // Lines read as one text: joined with a space, except a word broken at its own hyphen at a
+    // line's end ("debian-" and "keyring"), which goes on without one and keeps the hyphen.
+    static QString joinLines(const QStringList &lines);
+    static bool brokenAtHyphen(const QString &line, const QString &next);
+    // Whether the text ends in a letter and a hyphen: a word that may go on on the next line.
+    static bool endsInWordHyphen(const QString &text);
+    // The recogniser's letter confusions mended where the text is prose: a capital I read as
+    // '|' at a sentence's start ("| comandi"), an i read as '/' inside a word ("h/erarchy").
+    // Paths, pipes and code-like tokens stay as they are.
+    static QString mendLetters(const QString &text);
     // Farthest distance from the pointer to a line's box that still counts as under it.
     static constexpr double maxDistance = 0.12;
 };

@@ -217,6 +217,72 @@ QImage darkOnLight(const QImage &grey, const QRect &rect, const QRect &line, int
     return framed;
 }
 
+// A word cut by a side of the image: the recogniser often drops the cut sliver of letters and
+// boxes only the whole ones, a few pixels in, so the box alone does not reach the side. The ink
+// that does reach it runs on, letter after letter, to the end of the cut word: a word whose box
+// starts (ends) within that run is marked as reaching the side.
+void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.isEmpty() || line.wordBoxes.isEmpty())
+        return;
+    int histogram[256] = {};
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const qint64 half = qint64(grey.width()) * band.height() / 2;
+    int background = 0;
+    for (qint64 seen = histogram[0]; seen <= half && background < 255;)
+        seen += histogram[++background];
+    const auto inkAt = [&](int x) {
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            if (std::abs(grey.constScanLine(y)[x] - background) > 40)
+                return true;
+        }
+        return false;
+    };
+    const double w = grey.width();
+    // Narrower than a space, wider than the gap between two letters of a word: the line's own
+    // spaces, the gaps between its word boxes, tell how wide a space is in its font.
+    double space = band.height() * 0.3;
+    for (qsizetype i = 1; i < line.wordBoxes.size(); ++i) {
+        const QRectF &a = line.wordBoxes.at(i - 1);
+        const QRectF &b = line.wordBoxes.at(i);
+        if (!a.isNull() && !b.isNull() && b.left() > a.right())
+            space = std::min(space, (b.left() - a.right()) * w);
+    }
+    const int gap = std::max(2, int(space * 0.6));
+    // A word's box closer to a side than a space has lost the cut part of a letter there, too
+    // faint or too thin to reach the side as ink.
+    const double near = std::max(3.0, space);
+    const auto runFrom = [&](int start, int step) {
+        int last = start;
+        for (int x = start; x >= 0 && x < grey.width() && std::abs(x - last) <= gap; x += step) {
+            if (inkAt(x))
+                last = x;
+        }
+        return last;
+    };
+    const int edge = 2;
+    const bool inkLeft = inkAt(0) || inkAt(1) || inkAt(edge);
+    const double end = std::max(inkLeft ? double(runFrom(0, 1)) + 1 : 0.0, near);
+    for (QRectF &box : line.wordBoxes) {
+        if (box.isNull() || box.left() * w > end)
+            break;
+        box.setLeft(0.0);
+    }
+    const int right = grey.width() - 1;
+    const bool inkRight = inkAt(right) || inkAt(right - 1) || inkAt(right - edge);
+    const double start = std::min(inkRight ? double(runFrom(right, -1)) : w, w - near);
+    for (auto it = line.wordBoxes.rbegin(); it != line.wordBoxes.rend(); ++it) {
+        if (it->isNull() || it->right() * w < start)
+            break;
+        it->setRight(1.0);
+    }
+}
+
 // Reads one line from its own image (see darkOnLight) with `api` in single-line mode.
 void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line)
 {
@@ -245,6 +311,7 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
                      zoom);
     } while (it->Next(tesseract::RIL_WORD));
     line.text = words.join(QLatin1Char(' '));
+    markCutWords(grey, pixels, line);
 }
 
 } // namespace

@@ -228,6 +228,26 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
                      [&](qsizetype a, qsizetype b) {
                          return all.at(a).box.center().y() > all.at(b).box.center().y();
                      });
+    // A short first line standing out to the left is a heading: a block of its own.
+    if (layout.paragraph.size() > 1) {
+        const QRectF top = all.at(layout.paragraph.first()).box;
+        QList<QRectF> below;
+        for (qsizetype i : layout.paragraph.mid(1)) {
+            if (!sameRow(all.at(i).box, top))
+                below.append(all.at(i).box);
+        }
+        const auto leftmost = std::min_element(
+            below.cbegin(), below.cend(), [](auto &a, auto &b) { return a.left() < b.left(); });
+        const auto rightmost = std::max_element(
+            below.cbegin(), below.cend(), [](auto &a, auto &b) { return a.right() < b.right(); });
+        if (!below.isEmpty() && top.left() < leftmost->left() - 0.015 &&
+            top.right() < leftmost->left() + 0.6 * (rightmost->right() - leftmost->left())) {
+            if (layout.best == layout.paragraph.first())
+                layout.paragraph = {layout.best};
+            else
+                layout.paragraph.removeFirst();
+        }
+    }
     return layout;
 }
 
@@ -249,14 +269,25 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
         }
         if (!unread.isEmpty())
             return std::nullopt;
-        return texts.join(QLatin1Char(' '));
+        return TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
     }
 
     if (!known(layout.best))
         return std::nullopt;
     const QString tail = tailFrom(all.at(layout.best), p.x());
+    const qsizetype at = layout.paragraph.indexOf(layout.best);
     if (mode == QLatin1String("word")) {
-        const QString word = trimmedWord(tail);
+        QString word = tail.section(QLatin1Char(' '), 0, 0);
+        if (!tail.contains(QLatin1Char(' ')) && TextUnderPointer::endsInWordHyphen(word) &&
+            at + 1 < layout.paragraph.size()) {
+            if (!known(layout.paragraph.at(at + 1)))
+                return std::nullopt;
+            const QString rest =
+                all.at(layout.paragraph.at(at + 1)).text.section(QLatin1Char(' '), 0, 0);
+            if (TextUnderPointer::brokenAtHyphen(word, rest))
+                word += rest;
+        }
+        word = trimmedWord(TextUnderPointer::mendLetters(word));
         if (word.isEmpty())
             return std::nullopt;
         return word;
@@ -265,7 +296,6 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
     // A sentence needs the lines below only until it ends.
     const bool sentence = mode == QLatin1String("sentence");
     texts.append(tail);
-    const qsizetype at = layout.paragraph.indexOf(layout.best);
     for (qsizetype i = at + 1; i < layout.paragraph.size(); ++i) {
         if (sentence && firstSentenceEnd(graphemes(texts.join(QLatin1Char(' ')))) >= 0)
             break;
@@ -276,7 +306,7 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
     }
     if (!unread.isEmpty())
         return std::nullopt;
-    const QString text = texts.join(QLatin1Char(' '));
+    const QString text = TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
     return sentence ? TextUnderPointer::sentenceEnd(text) : text;
 }
 

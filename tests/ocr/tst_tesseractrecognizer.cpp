@@ -167,6 +167,54 @@ private Q_SLOTS:
         }
     }
 
+    // A line running off both sides of the image: the words cut there are left out, also when
+    // the recogniser keeps only the whole letters of a cut word and boxes them a few pixels in.
+    void wordsCutBySides_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<QString>("family");
+        // Cuts through the first and the last word at several places. In the first three the
+        // recogniser keeps a fragment whose box stops a few pixels short of the side.
+        QTest::newRow("sans, fragment kept") << -31 << u"DejaVu Sans"_qs;
+        QTest::newRow("mono, fragment kept") << -49 << u"DejaVu Sans Mono"_qs;
+        QTest::newRow("mono, another fragment") << -19 << u"DejaVu Sans Mono"_qs;
+        QTest::newRow("sans") << -52 << u"DejaVu Sans"_qs;
+        QTest::newRow("mono") << -64 << u"DejaVu Sans Mono"_qs;
+        QTest::newRow("serif") << -46 << u"Liberation Serif"_qs;
+        QTest::newRow("serif, another cut") << -25 << u"Liberation Serif"_qs;
+    }
+
+    void wordsCutBySides()
+    {
+        QFETCH(int, left);
+        QFETCH(QString, family);
+        const QFont font = RenderedText::pixelFont(family, 16);
+        const QString text = u"Straordinariamente lunga questa frase continua oltre i due bordi "
+                             "dello schermo e nessuno vede dove finisca davvero stanotte"_qs;
+        QImage image(900, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0x222222));
+        const QFontMetrics metrics(font);
+        painter.drawText(left, 80 + metrics.ascent(), text);
+        painter.end();
+        // The words wholly inside the image.
+        QStringList whole;
+        int x = left;
+        for (const QString &word : text.split(u' ')) {
+            const int w = metrics.horizontalAdvance(word);
+            if (x >= 0 && x + w <= 900)
+                whole.append(word);
+            x += w + metrics.horizontalAdvance(u' ');
+        }
+        QVERIFY(whole.size() < text.count(u' ') + 1);
+        OCRReader::Clip clip;
+        const auto read =
+            OCRReader::recognize(m_recognizer, image, QPointF(0.5, 0.5), u"paragraph"_qs, clip);
+        QCOMPARE(read, std::optional(whole.join(u' ')));
+    }
+
     // The engine stays loaded between reads and runs on whichever worker thread calls it: a
     // later read of the same image, from another thread, gives the same lines and boxes.
     void repeatedReads()

@@ -364,6 +364,121 @@ private Q_SLOTS:
         QCOMPARE(choose(lines, QPointF(0.9, 0.22), u"fromCursor"_qs), OptionalText(u"intera"_qs));
     }
 
+    // A word broken at its own hyphen at a line's end goes on without a space, hyphen kept; a
+    // dash that is not inside a word joins as any line does.
+    void brokenWords_data()
+    {
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QString>("bottom");
+        QTest::addColumn<QString>("paragraph");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("compound") << u"installa il pacchetto debian-"_qs << u"keyring e poi"_qs
+                                  << u"installa il pacchetto debian-keyring e poi"_qs
+                                  << u"debian-keyring"_qs;
+        QTest::newRow("dash after a space")
+            << u"prima e dopo -"_qs << u"una pausa"_qs << u"prima e dopo - una pausa"_qs << u"-"_qs;
+        QTest::newRow("after a digit") << u"le versioni 1.2-"_qs << u"rc e altre"_qs
+                                       << u"le versioni 1.2- rc e altre"_qs << u"1.2-"_qs;
+        QTest::newRow("next line starts with a digit")
+            << u"il file log-"_qs << u"2024 resta"_qs << u"il file log- 2024 resta"_qs
+            << u"log-"_qs;
+    }
+
+    void brokenWords()
+    {
+        QFETCH(QString, top);
+        QFETCH(QString, bottom);
+        QFETCH(QString, paragraph);
+        QFETCH(QString, word);
+        const RecognizedLine upper = syntheticLine(top, 0.1, 0.6, 0.6, 0.05);
+        const RecognizedLine lower = syntheticLine(bottom, 0.1, 0.52, 0.3, 0.05);
+        const QPointF onLastWord = upper.wordBoxes.last().center();
+        QCOMPARE(choose({lower, upper}, onLastWord), OptionalText(paragraph));
+        QCOMPARE(choose({lower, upper}, onLastWord, u"word"_qs), OptionalText(word));
+        QCOMPARE(choose({lower, upper}, onLastWord, u"fromCursor"_qs),
+                 OptionalText(paragraph.mid(paragraph.indexOf(word))));
+        // The word mode reads the next line only for a word that may be broken there.
+        RecognizedLine unread = lower;
+        unread.recognized = false;
+        const bool mayBeBroken = TextUnderPointer::endsInWordHyphen(upper.text);
+        QCOMPARE(TextUnderPointer::unreadLines({unread, upper}, onLastWord, u"word"_qs).size(),
+                 mayBeBroken ? 1 : 0);
+    }
+
+    // A short first line standing out to the left of the lines below (a heading, a term of a
+    // definition list) is a block of its own; a long one is a hanging indent and belongs.
+    void headings_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("first");
+        const RecognizedLine text1 =
+            syntheticLine(u"aggiorna l'indice dei pacchetti dalle"_qs, 0.12, 0.62, 0.7, 0.05);
+        const RecognizedLine text2 =
+            syntheticLine(u"sorgenti configurate."_qs, 0.12, 0.54, 0.4, 0.05);
+        QTest::newRow("term above its text")
+            << Lines{syntheticLine(u"update"_qs, 0.05, 0.70, 0.1, 0.05), text1, text2}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs << u"update"_qs;
+        QTest::newRow("section heading")
+            << Lines{syntheticLine(u"VEDERE ANCHE"_qs, 0.02, 0.70, 0.2, 0.05), text1, text2}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"VEDERE ANCHE"_qs;
+        const QString hanging = u"apt-get [-asqdyfmubV] [-o=config] [-c=file] [-t=release]"_qs;
+        QTest::newRow("hanging indent")
+            << Lines{syntheticLine(hanging, 0.05, 0.70, 0.8, 0.05), text1, text2}
+            << hanging + u" aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << hanging + u" aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs;
+        QTest::newRow("first line indented to the right")
+            << Lines{syntheticLine(u"Per cominciare"_qs, 0.2, 0.70, 0.2, 0.05), text1, text2}
+            << u"Per cominciare aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"Per cominciare aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs;
+    }
+
+    void headings()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(QString, body);
+        QFETCH(QString, first);
+        QCOMPARE(choose(lines, lines.at(2).box.center()), OptionalText(body));
+        QCOMPARE(choose(lines, lines.at(0).box.center()), OptionalText(first));
+    }
+
+    void mendLetters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bar for I at the start")
+            << u"| comandi sono due"_qs << u"I comandi sono due"_qs;
+        QTest::newRow("bar for I after a sentence")
+            << u"Fatto. | comandi restano"_qs << u"Fatto. I comandi restano"_qs;
+        QTest::newRow("bar glued to its word") << u"|n this case"_qs << u"In this case"_qs;
+        QTest::newRow("pipe between commands")
+            << u"ls -l | grep conf"_qs << u"ls -l | grep conf"_qs;
+        QTest::newRow("pipe mid-sentence") << u"cat file | less"_qs << u"cat file | less"_qs;
+        QTest::newRow("bar before a digit") << u"| 2 righe"_qs << u"| 2 righe"_qs;
+        QTest::newRow("slash for i")
+            << u"the h/erarchy of files"_qs << u"the hierarchy of files"_qs;
+        QTest::newRow("slash for i, punctuation kept")
+            << u"(la d/rectory)."_qs << u"(la directory)."_qs;
+        QTest::newRow("either word") << u"read and/or write"_qs << u"read and/or write"_qs;
+        QTest::newRow("two words") << u"input/output errors"_qs << u"input/output errors"_qs;
+        QTest::newRow("path") << u"see /usr/share/doc"_qs << u"see /usr/share/doc"_qs;
+        QTest::newRow("relative path") << u"in etc/apt"_qs << u"in etc/apt"_qs;
+        QTest::newRow("capitals") << u"TCP/IP stack"_qs << u"TCP/IP stack"_qs;
+        QTest::newRow("short") << u"w/o it"_qs << u"w/o it"_qs;
+        QTest::newRow("with a dot") << u"conf.d/rules"_qs << u"conf.d/rules"_qs;
+    }
+
+    void mendLetters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(TextUnderPointer::mendLetters(text), expected);
+        // Through the choice: a paragraph of that line.
+        const RecognizedLine line = syntheticLine(text, 0.1, 0.5, 0.6, 0.05);
+        QCOMPARE(choose({line}, line.box.center()), OptionalText(expected));
+    }
+
     void edgeFlags_data()
     {
         QTest::addColumn<Lines>("lines");
