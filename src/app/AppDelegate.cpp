@@ -549,7 +549,7 @@ void AppDelegate::beginEditingPanel()
         m_panel->makeKeyAndOrderFront();
 }
 
-void AppDelegate::showAdopting(const PanelModel &sessionModel)
+void AppDelegate::showAdopting(PanelModel &sessionModel)
 {
     m_model->adopt(sessionModel);
     show(m_lastMouse.isNull() ? road.pointer() : m_lastMouse);
