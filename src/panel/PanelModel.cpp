@@ -390,7 +390,9 @@ void PanelModel::load(const HistoryEntry &entry)
                                  : Target::italian();
     setAutoTarget(m_target == automatic);
     m_lastStarted = entry.source;
-    setState(entry.result ? State::done : State::idle);
+    // The entry is in the history already: showing it again records nothing.
+    m_state = entry.result ? State::done : State::idle;
+    touch(FState);
 }
 
 QString PanelModel::sourceLanguage() const

@@ -448,6 +448,21 @@ private Q_SLOTS:
         QVERIFY(m_clients->calls.isEmpty()); // loading never translates
     }
 
+    // A picked translation is shown as it was recorded; it is not recorded a second time.
+    void loadedEntryIsNotRecordedAgain()
+    {
+        HistoryStore::shared().addTranslation(kFrench, u"Abbiamo passato"_qs, u"fr"_qs, u"it"_qs,
+                                              u"DeepL"_qs);
+        HistoryStore::shared().addTranslation(kEnglish, u"Il tempo"_qs, u"en"_qs, u"it"_qs,
+                                              u"DeepL"_qs);
+        const QStringList before = historySources();
+        QCOMPARE(before, (QStringList{kEnglish, kFrench}));
+        m_model->load(HistoryStore::shared().entries().last());
+        QCOMPARE(m_model->state(), State::done);
+        QTest::qWait(5);
+        QCOMPARE(historySources(), before);
+    }
+
     void loadReadingEntry()
     {
         m_model->setTarget(row(u"de"_qs));
