@@ -2,6 +2,7 @@
 
 #include "Reader/KokoroServer.h"
 #include "Reader/SpeechController.h"
+#include "app/ClipboardCopy.h"
 #include "app/ClipboardLock.h"
 #include "app/ClipboardWatch.h"
 #include "app/DoubleOptionMonitor.h"
@@ -393,6 +394,13 @@ void AppDelegate::buildPanel()
         if (self)
             self->beginEditingPanel();
     };
+    // The copy button writes like every copy of ours: after the clipboard lock, and as the
+    // clipboard's owner, which the clipboard watch knows not to take for a terminal's copy.
+    if (X11Clipboard *clipboard = m_clipboard.get())
+        actions.copy = [clipboard](const QString &text) {
+            auto copying = ClipboardCopy::write(*clipboard, ClipboardLock::shared(), text);
+            Q_UNUSED(copying);
+        };
     actions.topLeft = [self] { return self ? self->m_topLeft : QPoint(); };
     actions.moveTopLeft = [self](QPoint point) {
         if (!self)
