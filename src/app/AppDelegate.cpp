@@ -80,6 +80,11 @@ bool readerOnly()
     return Settings::flag(QStringLiteral("readerOnly"), false);
 }
 
+QCoro::Task<> noWait()
+{
+    co_return;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -113,6 +118,28 @@ AppDelegate::AppDelegate(QObject *parent)
     };
     road.lastScreenPoint = [] { return OCRReader::lastMouse(); };
     road.compositor = [] { return X11Desktop::compositorRunning(); };
+
+    // No capture of the screen shows our own floating windows: the panel that says "Lettura…"
+    // is on screen when a cut text is read again over a larger area.
+    const QPointer<AppDelegate> self(this);
+    OCRReader::CaptureCover cover;
+    cover.conceal = [self]() -> OCRReader::Concealment {
+        if (!self)
+            return {};
+        bool fresh = false;
+        const QList<QPointer<FloatingPanel>> panels =
+            FloatingPanel::concealAllForCapture(self->road.compositor(), fresh);
+        if (panels.isEmpty())
+            return {};
+        return {[panels] {
+                    for (const QPointer<FloatingPanel> &panel : panels)
+                        if (panel)
+                            panel->revealAfterCapture();
+                },
+                fresh};
+    };
+    cover.settle = [self] { return self ? self->road.sleep(rereadWait) : noWait(); };
+    OCRReader::setCaptureCover(std::move(cover));
 }
 
 AppDelegate::~AppDelegate()
