@@ -337,6 +337,27 @@ private Q_SLOTS:
         QCOMPARE(m_speech->voice().spoken().size(), 1);
     }
 
+    // Every right click on the speaker builds the menu anew, and nothing of the menu before
+    // stays behind.
+    void speechMenuKeepsNothingOld()
+    {
+        finish();
+        auto *speaker = child<QToolButton>("speaker");
+        auto *footer = m_view->findChild<PanelFooter *>();
+        const auto rightClick = [speaker, footer] {
+            Q_EMIT speaker->customContextMenuRequested(QPoint(2, 2));
+            QMenu *menu = footer->speechMenu();
+            menu->hide();
+            return menu->findChildren<QMenu *>();
+        };
+        const QList<QMenu *> first = rightClick();
+        QCOMPARE(first.size(), 1); // "Velocità"
+        const qsizetype menus = footer->findChildren<QMenu *>().size();
+        rightClick();
+        QCOMPARE(rightClick().size(), 1);
+        QCOMPARE(footer->findChildren<QMenu *>().size(), menus);
+    }
+
     void speechMenu()
     {
         finish();
