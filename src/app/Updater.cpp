@@ -56,6 +56,14 @@ QString Updater::versionText()
            info.buildNumber.value_or(QStringLiteral("?")) + QStringLiteral(")");
 }
 
+QString Updater::shownVersion()
+{
+    const BundleInfo::Values info = BundleInfo::current();
+    if (!info.buildNumber)
+        return info.shortVersion.value_or(QStringLiteral("?"));
+    return versionText();
+}
+
 std::optional<QByteArray> Updater::publicKey()
 {
     const std::optional<QString> text = BundleInfo::current().updatePublicKey;
