@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QTimer>
 
 Updater &Updater::shared()
@@ -201,6 +202,7 @@ void Updater::showOrHideWindow()
     // An offer found by a quiet check appears without taking the keyboard from the user.
     const bool quiet = !m_controller->userInitiated();
     m_window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    m_window->centreOnScreenAt(QCursor::pos());
     m_window->show();
     m_window->raise();
     if (!quiet)
