@@ -153,7 +153,7 @@ bool LoginItem::isEnabled() const
 
 QString LoginItem::systemError(int error)
 {
-    // The C library speaks English here (the program runs in the C locale for its parsers).
+    // strerror() gives English wherever the C library has no Italian messages installed.
     const char16_t *text = u"errore di sistema";
     switch (error) {
     case EACCES:
