@@ -111,6 +111,12 @@ int main(int argc, char *argv[])
         clients.replies[QStringLiteral("deepl")] = EngineOutcome::success(kResult);
         model.start(kSource);
     });
+    // A short translation: the narrowest panel, whose footer still shows the whole language.
+    shot(QStringLiteral("panel-done-short"), [&] {
+        clients.replies.clear();
+        clients.replies[QStringLiteral("ollama")] = EngineOutcome::success(QStringLiteral("Ciao!"));
+        model.start(QStringLiteral("Hello!"));
+    });
     shot(QStringLiteral("panel-failed"), [&] {
         clients.replies.clear();
         model.start(kSource);

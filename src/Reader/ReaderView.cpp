@@ -61,6 +61,7 @@ ReaderView::ReaderView(ReaderModel &model, SpeechController &speech, Actions act
 {
     setObjectName(QStringLiteral("readerView"));
     m_glass = new GlassBackground(glassRadius, this);
+    WindowDragHandle::moveWindowByBackground(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);

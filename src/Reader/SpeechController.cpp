@@ -29,6 +29,9 @@ float storedRate()
 
 } // namespace
 
+const QString SpeechController::noOutputNote = QStringLiteral(
+    "Nessuna uscita audio: avvia il server audio (PulseAudio o PipeWire) e riprova.");
+
 SpeechController::SpeechController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
@@ -79,6 +82,7 @@ SpeechController &SpeechController::shared()
         auto *voice = new EspeakSystemVoice;
         Dependencies deps;
         deps.makePlayer = &SndfileAudioPlayer::open;
+        deps.outputAvailable = &SndfileAudioPlayer::outputAvailable;
         deps.systemVoice = voice;
         deps.server = &KokoroServer::shared();
         instance = new SpeechController(std::move(deps), QCoreApplication::instance());
@@ -180,6 +184,11 @@ void SpeechController::start(const QString &owner, const QString &text, const QS
     m_sentences = SpeechText::sentences(m_text);
     if (m_sentences.isEmpty())
         return;
+    // Asked afresh each time: a sound server started since the last try is found now.
+    if (m_deps.outputAvailable && !m_deps.outputAvailable()) {
+        setNote(noOutputNote);
+        return;
+    }
     if (from == 0)
         HistoryStore::shared().addReading(trimmed, language);
     setOwnerID(owner);

@@ -44,6 +44,8 @@ public:
     struct Dependencies
     {
         AudioPlayer::Factory makePlayer;
+        // Whether a sound output can be opened now; asked at the start of every reading.
+        std::function<bool()> outputAvailable;
         SystemVoice *systemVoice = nullptr;
         KokoroServer *server = nullptr;
         Sleep sleep;
@@ -111,6 +113,8 @@ public:
     static constexpr std::chrono::milliseconds cloudRetryDelay{700};
     static constexpr int maxLocalFailures = 60;
     static constexpr std::chrono::milliseconds wordTick{40};
+    // The note of a reading that has no sound output to play on.
+    static const QString noOutputNote;
 
 Q_SIGNALS:
     void ownerIDChanged();

@@ -2,6 +2,7 @@
 
 #include "Reader/KokoroServer.h"
 #include "Reader/SpeechController.h"
+#include "app/ClipboardCopy.h"
 #include "app/ClipboardLock.h"
 #include "app/ClipboardWatch.h"
 #include "app/DoubleOptionMonitor.h"
@@ -79,6 +80,11 @@ bool readerOnly()
     return Settings::flag(QStringLiteral("readerOnly"), false);
 }
 
+QCoro::Task<> noWait()
+{
+    co_return;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -112,6 +118,28 @@ AppDelegate::AppDelegate(QObject *parent)
     };
     road.lastScreenPoint = [] { return OCRReader::lastMouse(); };
     road.compositor = [] { return X11Desktop::compositorRunning(); };
+
+    // No capture of the screen shows our own floating windows: the panel that says "Lettura…"
+    // is on screen when a cut text is read again over a larger area.
+    const QPointer<AppDelegate> self(this);
+    OCRReader::CaptureCover cover;
+    cover.conceal = [self]() -> OCRReader::Concealment {
+        if (!self)
+            return {};
+        bool fresh = false;
+        const QList<QPointer<FloatingPanel>> panels =
+            FloatingPanel::concealAllForCapture(self->road.compositor(), fresh);
+        if (panels.isEmpty())
+            return {};
+        return {[panels] {
+                    for (const QPointer<FloatingPanel> &panel : panels)
+                        if (panel)
+                            panel->revealAfterCapture();
+                },
+                fresh};
+    };
+    cover.settle = [self] { return self ? self->road.sleep(rereadWait) : noWait(); };
+    OCRReader::setCaptureCover(std::move(cover));
 }
 
 AppDelegate::~AppDelegate()
@@ -404,6 +432,13 @@ void AppDelegate::buildPanel()
         if (self)
             self->beginEditingPanel();
     };
+    // The copy button writes like every copy of ours: after the clipboard lock, and as the
+    // clipboard's owner, which the clipboard watch knows not to take for a terminal's copy.
+    if (X11Clipboard *clipboard = m_clipboard.get())
+        actions.copy = [clipboard](const QString &text) {
+            auto copying = ClipboardCopy::write(*clipboard, ClipboardLock::shared(), text);
+            Q_UNUSED(copying);
+        };
     actions.topLeft = [self] { return self ? self->m_topLeft : QPoint(); };
     actions.moveTopLeft = [self](QPoint point) {
         if (!self)
@@ -557,7 +592,7 @@ void AppDelegate::beginEditingPanel()
         m_panel->makeKeyAndOrderFront();
 }
 
-void AppDelegate::showAdopting(const PanelModel &sessionModel)
+void AppDelegate::showAdopting(PanelModel &sessionModel)
 {
     m_model->adopt(sessionModel);
     show(m_lastMouse.isNull() ? road.pointer() : m_lastMouse);

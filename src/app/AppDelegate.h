@@ -90,7 +90,7 @@ public:
     void rereadPanelOCR();
     // The session window collapsed: the panel takes over its model and shows at the last
     // trigger point (the pointer before any trigger). The session's onCollapse calls this.
-    void showAdopting(const PanelModel &sessionModel);
+    void showAdopting(PanelModel &sessionModel);
 
     PanelModel &model() const { return *m_model; }
     FloatingPanel *panel() const { return m_panel; }

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -283,6 +284,18 @@ void UpdateWindow::render()
     layout()->activate();
     const int height = hasHeightForWidth() ? heightForWidth(kWidth) : sizeHint().height();
     resize(kWidth, std::max(height, minimumSizeHint().height()));
+}
+
+void UpdateWindow::centreOnScreenAt(const QPoint &point)
+{
+    QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
 }
 
 void UpdateWindow::renderProgress()

@@ -20,6 +20,10 @@ public:
 
     explicit UpdateWindow(UpdateChecker *model, QWidget *parent = nullptr);
 
+    // Puts the window in the middle of the screen that holds `point` (the pointer), where the
+    // user is looking, rather than wherever the window manager would.
+    void centreOnScreenAt(const QPoint &point);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

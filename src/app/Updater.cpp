@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QTimer>
 
 Updater &Updater::shared()
@@ -54,6 +55,14 @@ QString Updater::versionText()
     const BundleInfo::Values info = BundleInfo::current();
     return info.shortVersion.value_or(QStringLiteral("?")) + QStringLiteral(" (") +
            info.buildNumber.value_or(QStringLiteral("?")) + QStringLiteral(")");
+}
+
+QString Updater::shownVersion()
+{
+    const BundleInfo::Values info = BundleInfo::current();
+    if (!info.buildNumber)
+        return info.shortVersion.value_or(QStringLiteral("?"));
+    return versionText();
 }
 
 std::optional<QByteArray> Updater::publicKey()
@@ -193,6 +202,7 @@ void Updater::showOrHideWindow()
     // An offer found by a quiet check appears without taking the keyboard from the user.
     const bool quiet = !m_controller->userInitiated();
     m_window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    m_window->centreOnScreenAt(QCursor::pos());
     m_window->show();
     m_window->raise();
     if (!quiet)

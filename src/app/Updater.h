@@ -45,6 +45,9 @@ public:
 
     // "1.4 (27)"; an unknown value reads "?".
     static QString versionText();
+    // The version as the settings window shows it: "1.4 (27)", or "1.4" when no build number
+    // is known.
+    static QString shownVersion();
     // The update signing public key of this build, if it has a valid one.
     static std::optional<QByteArray> publicKey();
 

@@ -26,6 +26,8 @@ struct Backends
     std::optional<QPointF> lastMouse;
     std::shared_ptr<ScreenCapture> capture;
     std::shared_ptr<TextRecognizer> recognizer;
+    // Main thread only.
+    OCRReader::CaptureCover cover;
 };
 
 Backends &backends()
@@ -228,7 +230,16 @@ QCoro::Task<OCRReader::Outcome> OCRReader::readNear(QPointF point, std::function
     std::optional<double> scale;
     Recognition result;
     for (;;) {
+        // Each capture, the re-read too: by then the panel may show "Lettura…" over the text.
+        const CaptureCover cover = backends().cover;
+        const Concealment concealment = cover.conceal ? cover.conceal() : Concealment{};
+        if (concealment.fresh && cover.settle) {
+            auto settling = cover.settle();
+            co_await std::move(settling);
+        }
         const ScreenCapture::Result shot = capture->capture(rect);
+        if (concealment.reveal)
+            concealment.reveal();
         if (!shot.error.isEmpty() || shot.image.isNull()) {
             const QString reason =
                 shot.error.isEmpty() ? QStringLiteral("immagine vuota") : shot.error;
@@ -275,4 +286,9 @@ QCoro::Task<OCRReader::Outcome> OCRReader::readNear(QPointF point, std::function
     if (result.text && !result.text->isEmpty())
         co_return Outcome::text(*result.text);
     co_return Outcome::nothing();
+}
+
+void OCRReader::setCaptureCover(CaptureCover cover)
+{
+    backends().cover = std::move(cover);
 }

@@ -67,6 +67,21 @@ public:
     // The image at that scale, or at `scale` when given.
     static QImage sizedForRecognition(const QImage &image, std::optional<double> scale = {});
 
+    // Our own windows kept out of every capture. `conceal` takes those on screen out of sight
+    // and gives back how to put them back and whether one went out of sight just now; then the
+    // capture waits `settle`, for the screen to show what lies under them.
+    struct Concealment
+    {
+        std::function<void()> reveal;
+        bool fresh = false;
+    };
+    struct CaptureCover
+    {
+        std::function<Concealment()> conceal;
+        std::function<QCoro::Task<>()> settle;
+    };
+    static void setCaptureCover(CaptureCover cover);
+
     // Replace the screen and the recogniser (tests, benchmarks). The defaults are the real
     // screen and the resident Tesseract engine.
     static void setCapture(std::shared_ptr<ScreenCapture> capture);

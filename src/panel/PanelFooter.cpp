@@ -139,6 +139,8 @@ QMenu *PanelFooter::speechMenu()
 {
     if (!m_speechMenu)
         m_speechMenu = new QMenu(this);
+    // clear() removes the submenu's action but leaves the submenu, a child of the menu, alive.
+    qDeleteAll(m_speechMenu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
     m_speechMenu->clear();
     const PanelModel &model = m_view.model();
     SpeechController &speech = m_view.speech();

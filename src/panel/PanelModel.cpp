@@ -283,8 +283,21 @@ void PanelModel::reading()
     setState(State::working);
 }
 
-void PanelModel::adopt(const PanelModel &other)
+void PanelModel::abandonRun()
 {
+    Batch batch(this);
+    beginNewContent();
+    setResult(QString());
+    setState(State::idle);
+}
+
+void PanelModel::adopt(PanelModel &other)
+{
+    // Working with a source means the chain is at work (a screen reading has no source yet).
+    const bool running = other.m_state == State::working && !other.m_source.trimmed().isEmpty();
+    if (running)
+        other.abandonRun();
+
     Batch batch(this);
     beginNewContent();
     setSource(other.m_source);
@@ -293,13 +306,15 @@ void PanelModel::adopt(const PanelModel &other)
     setNotes(other.m_notes);
     setTargetField(other.m_target);
     setAutoTarget(other.m_autoTarget);
-    setState(other.m_state);
+    setState(running ? State::working : other.m_state);
     setAppleConfig({});
     setForcedEngine(other.m_forcedEngine);
     setActiveEngine(other.m_activeEngine);
     setSourceOverride(other.m_sourceOverride);
     setDetectedSource(other.m_detectedSource);
     m_lastStarted = other.m_source;
+    if (running)
+        start(m_source);
 }
 
 void PanelModel::appleFailed(const QString &description)
@@ -375,7 +390,9 @@ void PanelModel::load(const HistoryEntry &entry)
                                  : Target::italian();
     setAutoTarget(m_target == automatic);
     m_lastStarted = entry.source;
-    setState(entry.result ? State::done : State::idle);
+    // The entry is in the history already: showing it again records nothing.
+    m_state = entry.result ? State::done : State::idle;
+    touch(FState);
 }
 
 QString PanelModel::sourceLanguage() const

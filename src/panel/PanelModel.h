@@ -67,7 +67,10 @@ public:
     // Operations.
     void start(const QString &text);
     void loadPlain(const QString &text, const QString &language);
-    void adopt(const PanelModel &other);
+    // Takes over the other model's content. A run still at work there is not left behind: it is
+    // cancelled in the other model (which falls back to idle) and run again here, so exactly one
+    // engine call is in flight and its result lands in the model that is shown.
+    void adopt(PanelModel &other);
     void message(const QString &text);
     void reading();
     void appleFailed(const QString &description);
@@ -143,6 +146,7 @@ private:
     void touch(Field field) { m_changed |= field; }
     void emitChanges();
     void beginNewContent();
+    void abandonRun();
     void setEngineName(const QString &name);
     void setNotes(const QStringList &notes);
     void appendNote(const QString &note);

@@ -369,7 +369,16 @@ int PanelView::contentWidth() const
                              widestLine(m_model.source(), sourceSize));
     in.targetLabelLength = int(m_model.target().label.size());
     in.editing = m_editing.has_value();
-    return int(std::ceil(contentWidthFor(in)));
+    // The rule's figures come from other fonts: the footer's menus and buttons get at least the
+    // room they need here, or the target language's name would be cut.
+    int footer = 0;
+    if (m_footer) {
+        // A label changed just now is not in the nested layouts' cached sizes until they are
+        // activated.
+        m_footer->layout()->activate();
+        footer = m_footer->minimumSizeHint().width() + 2 * padding;
+    }
+    return std::max(int(std::ceil(contentWidthFor(in))), footer);
 }
 
 int PanelView::autoSourceHeight() const

@@ -84,7 +84,7 @@ QRect SessionController::toggledGeometry(const QRect &geometry, bool shown, cons
     return keptInside(next, available, frame);
 }
 
-void SessionController::show(const PanelModel *adopting)
+void SessionController::show(PanelModel *adopting)
 {
     if (adopting && !adopting->source().isEmpty())
         m_model->adopt(*adopting);

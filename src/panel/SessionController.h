@@ -36,7 +36,7 @@ public:
 
     // Takes over the content of `adopting` when its source is not empty, then shows the window
     // and brings it to the front.
-    void show(const PanelModel *adopting = nullptr);
+    void show(PanelModel *adopting = nullptr);
     void collapse();
     void historyToggled(bool shown);
 

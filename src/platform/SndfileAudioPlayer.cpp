@@ -11,6 +11,9 @@
 
 #include <sndfile.h>
 #include <sonic.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -78,6 +81,58 @@ void decode(QByteArray data, std::shared_ptr<PcmQueue> queue)
     queue->finish();
 }
 
+bool socketAnswers(const QByteArray &path)
+{
+    sockaddr_un address{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Whether the sound server's socket takes a connection (PipeWire serves the same one). Asked
+// before Qt's audio layer is touched: that layer connects to the server once, at its first
+// use, and never tries again when that first connection failed, so touching it while no
+// server runs would leave the program mute until it restarts.
+bool soundServerAnswers()
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    if (!server.isEmpty()) {
+        for (const QByteArray &entry : server.split(' ')) {
+            if (entry.isEmpty())
+                continue;
+            const QByteArray path = entry.startsWith("unix:") ? entry.mid(5) : entry;
+            if (!path.startsWith('/'))
+                return true; // a network server: left to Qt
+            if (socketAnswers(path))
+                return true;
+        }
+        return false;
+    }
+    QByteArray folder = qgetenv("PULSE_RUNTIME_PATH");
+    if (folder.isEmpty()) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return true; // nowhere to look: left to Qt
+        folder = runtime + "/pulse";
+    }
+    return socketAnswers(folder + "/native");
+}
+
+void chooseBackend()
+{
+    // Qt's ffmpeg media backend crashes here; the GStreamer one serves PulseAudio well.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+}
+
 QAudioFormat formatOf(const PcmQueue &queue)
 {
     QAudioFormat format;
@@ -119,9 +174,8 @@ std::unique_ptr<SndfileAudioPlayer> SndfileAudioPlayer::openStream(std::shared_p
 
 bool SndfileAudioPlayer::outputAvailable()
 {
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    return !QMediaDevices::defaultAudioOutput().isNull();
+    chooseBackend();
+    return soundServerAnswers() && !QMediaDevices::defaultAudioOutput().isNull();
 }
 
 SndfileAudioPlayer::SndfileAudioPlayer(std::shared_ptr<PcmQueue> queue, qint64 knownFrames)
@@ -144,13 +198,10 @@ SndfileAudioPlayer::~SndfileAudioPlayer()
 
 bool SndfileAudioPlayer::openOutput()
 {
-    // Qt's ffmpeg media backend crashes here; the GStreamer one serves PulseAudio well.
-    static const bool backendChosen = [] {
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "gstreamer");
-        return true;
-    }();
-    Q_UNUSED(backendChosen);
+    // A fresh sink on the default output of now, for every reading.
+    chooseBackend();
+    if (!soundServerAnswers())
+        return false;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
         return false;

@@ -16,7 +16,6 @@
 #include "settings/ValueStepper.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -146,7 +145,6 @@ void EnginesTab::chooseOther(const QString &id)
     if (!byID.contains(id))
         return;
     m_other = new OtherEngineConfig(byID.value(id), this);
-    connect(m_other, &OtherEngineConfig::checkStarted, this, &EnginesTab::watchWindow);
     m_otherHolder->addWidget(m_other);
 }
 
@@ -277,14 +275,12 @@ QCoro::Task<QString> EnginesTab::checkDeepL(QString typedKey, CancelToken *cance
 
 void EnginesTab::verifyOllama()
 {
-    watchWindow();
     auto check = checkOllama(cancelToken());
     deliver(QPointer<EnginesTab>(this), m_generation, m_ollamaCheck, std::move(check));
 }
 
 void EnginesTab::verifyDeepL()
 {
-    watchWindow();
     auto check = checkDeepL(m_deeplKey->text(), cancelToken());
     deliver(QPointer<EnginesTab>(this), m_generation, m_deeplCheck, std::move(check));
 }
@@ -303,31 +299,6 @@ QCoro::Task<> EnginesTab::deliver(QPointer<EnginesTab> self, quint64 generation,
     if (!self || self->m_generation != generation || !label)
         co_return;
     label->setText(text);
-}
-
-bool EnginesTab::event(QEvent *event)
-{
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
-        watchWindow();
-    return QWidget::event(event);
-}
-
-bool EnginesTab::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window && event->type() == QEvent::Hide && !event->spontaneous())
-        abandonChecks();
-    return QWidget::eventFilter(watched, event);
-}
-
-void EnginesTab::watchWindow()
-{
-    QWidget *top = window();
-    if (top == m_window)
-        return;
-    if (m_window)
-        m_window->removeEventFilter(this);
-    m_window = top;
-    top->installEventFilter(this);
 }
 
 void EnginesTab::abandonChecks()

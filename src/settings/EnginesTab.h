@@ -19,8 +19,9 @@ class QVBoxLayout;
 // time-out, and the DeepL key, with a connection check for each. Controls write their key the
 // moment the user changes them and nothing before; keys go only to the secrets store.
 //
-// A check still running when the window is closed is dropped: its result never reaches the
-// tab, closed, reopened or destroyed.
+// A check still running when the window is closed goes on: closing only hides the window, and
+// the result shows when it arrives, also after a reopening. One still running when the tab goes
+// is aborted and never reaches it.
 class EnginesTab : public QWidget
 {
     Q_OBJECT
@@ -44,18 +45,12 @@ public:
 
     OtherEngineConfig *otherEngine() const { return m_other; }
 
-protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QWidget *orderSection();
     QWidget *otherSection();
     QWidget *ollamaSection();
     QWidget *deeplSection();
     void chooseOther(const QString &id);
-    // Follows the window the tab is in: its closing drops the checks in flight.
-    void watchWindow();
     void abandonChecks();
     CancelToken *cancelToken();
     static QCoro::Task<> deliver(QPointer<EnginesTab> self, quint64 generation,
@@ -69,7 +64,6 @@ private:
     QLineEdit *m_deeplKey = nullptr;
     QLabel *m_ollamaCheck = nullptr;
     QLabel *m_deeplCheck = nullptr;
-    QPointer<QWidget> m_window;
     QPointer<CancelToken> m_cancel;
     quint64 m_generation = 0;
 };

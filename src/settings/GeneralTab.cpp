@@ -101,7 +101,7 @@ GeneralTab::GeneralTab(Updater &updater, LoginItem loginItem, QWidget *parent)
     m_checkNow->setObjectName(QStringLiteral("checkNow"));
     checkRow->addWidget(m_checkNow);
     checkRow->addStretch(1);
-    auto *version = SettingsForm::caption(u"Versione " % Updater::versionText());
+    auto *version = SettingsForm::caption(u"Versione " % Updater::shownVersion());
     version->setObjectName(QStringLiteral("version"));
     version->setWordWrap(false);
     checkRow->addWidget(version);

@@ -171,6 +171,53 @@ bool LoginItem::isOurs(bool *hidden) const
     return ours;
 }
 
+QString LoginItem::systemError(int error)
+{
+    // strerror() gives English wherever the C library has no Italian messages installed.
+    const char16_t *text = u"errore di sistema";
+    switch (error) {
+    case EACCES:
+        text = u"permesso negato";
+        break;
+    case EPERM:
+        text = u"operazione non permessa";
+        break;
+    case EROFS:
+        text = u"file system in sola lettura";
+        break;
+    case ENOENT:
+        text = u"file o cartella inesistente";
+        break;
+    case EBUSY:
+        text = u"dispositivo o risorsa occupata";
+        break;
+    case EIO:
+        text = u"errore di input/output";
+        break;
+    case ENOSPC:
+        text = u"spazio esaurito sul dispositivo";
+        break;
+    case EDQUOT:
+        text = u"quota del disco superata";
+        break;
+    case ENOTDIR:
+        text = u"un elemento del percorso non è una cartella";
+        break;
+    case EISDIR:
+        text = u"è una cartella";
+        break;
+    case ENAMETOOLONG:
+        text = u"nome troppo lungo";
+        break;
+    case ELOOP:
+        text = u"troppi collegamenti simbolici";
+        break;
+    default:
+        break;
+    }
+    return QString::fromUtf16(text) % u" (codice " % QString::number(error) % u')';
+}
+
 QString LoginItem::setEnabled(bool on) const
 {
     const QString path = filePath();
@@ -194,8 +241,7 @@ QString LoginItem::setEnabled(bool on) const
         return {};
     if (::unlink(QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
-        return u"Impossibile togliere " % shown(path) % u": " %
-               QString::fromLocal8Bit(std::strerror(error)) % u'.';
+        return u"Impossibile togliere " % shown(path) % u": " % systemError(error) % u'.';
     }
     return {};
 }

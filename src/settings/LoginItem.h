@@ -26,6 +26,9 @@ public:
     // Empty on success, else the message to show.
     QString setEnabled(bool on) const;
 
+    // A system error number as the user reads it: Italian, with its code after it.
+    static QString systemError(int error);
+
     // One argument of an Exec value, in double quotes.
     static QString quoteArgument(const QString &argument);
 

@@ -140,7 +140,6 @@ void OtherEngineConfig::verify()
         m_cancel = new CancelToken(this);
     auto check = run(m_info, m_cancel);
     deliver(QPointer<OtherEngineConfig>(this), m_generation, std::move(check));
-    Q_EMIT checkStarted();
 }
 
 void OtherEngineConfig::abandonChecks()

@@ -31,15 +31,13 @@ public:
 
     // Starts a test ("Verifica"): the result text shows "…" until it ends.
     void verify();
-    // Stops the tests in flight; their results are never shown.
+    // Stops the tests in flight; their results are never shown. Only when the view goes: a
+    // closed settings window keeps its tests running.
     void abandonChecks();
 
     // The key as stored for what the field holds: without white space (line breaks too) at
     // either end, since the clients refuse a key with a line break.
     static QString storedKey(const QString &typed);
-
-Q_SIGNALS:
-    void checkStarted();
 
 private:
     static QCoro::Task<> deliver(QPointer<OtherEngineConfig> self, quint64 generation,

@@ -129,13 +129,26 @@ private Q_SLOTS:
         QVERIFY(panel->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
     }
 
+    // The panel moves by its grip, and by its background as well (here the speed's label).
+    void dragMovesAndIsRemembered_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("grip") << u"grip"_qs;
+        QTest::newRow("background") << u"rateText"_qs;
+    }
     void dragMovesAndIsRemembered()
     {
+        QFETCH(QString, where);
         m_reader->show(kText, u"it"_qs, false);
         ReaderPanel *panel = m_reader->panel();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         const QPoint corner = panel->pos();
-        const QPoint grip = corner + QPoint(panel->width() / 2, WindowGrip::gripHeight / 2);
+        QPoint grip = corner + QPoint(panel->width() / 2, WindowGrip::gripHeight / 2);
+        if (where != u"grip") {
+            auto *label = panel->findChild<QWidget *>(where);
+            QVERIFY(label && label->isVisible());
+            grip = label->mapToGlobal(label->rect().center());
+        }
         run({u"mousemove"_qs, at(grip.x()), at(grip.y())});
         run({u"mousedown"_qs, u"1"_qs});
         for (int step = 1; step <= 4; ++step)

@@ -190,6 +190,45 @@ private Q_SLOTS:
         m_env.reset();
     }
 
+    // No sound output: the reading says so in its note rather than ending in silence, and the
+    // next reading looks for an output again.
+    void noSoundOutputSaysSo_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("system voice") << u"system"_qs;
+        QTest::newRow("local voice") << u"kokoro"_qs;
+    }
+    void noSoundOutputSaysSo()
+    {
+        QFETCH(QString, engine);
+        if (engine == u"kokoro")
+            installLocalEngine();
+        setEngine(engine);
+        bool available = false;
+        SpeechController::Dependencies deps;
+        deps.outputAvailable = [&available] { return available; };
+        makeController(std::move(deps));
+
+        m_speech->start(u"reader"_qs, threeSentences, u"it-IT"_qs, 0);
+        QCOMPARE(m_speech->note(), SpeechController::noOutputNote);
+        QVERIFY(!m_speech->ownerID());
+        QVERIFY(!m_speech->isPlaying());
+        QVERIFY(m_voice->spoken().isEmpty());
+        QCOMPARE(m_players->count(), 0);
+        QTest::qWait(5);
+        QCOMPARE(synthRequests().size(), 0);
+        QCOMPARE(m_speech->note(), SpeechController::noOutputNote);
+
+        available = true;
+        m_speech->start(u"reader"_qs, threeSentences, u"it-IT"_qs, 0);
+        QCOMPARE(m_speech->ownerID(), u"reader"_qs);
+        QVERIFY(m_speech->note() != SpeechController::noOutputNote);
+        if (engine == u"system")
+            QCOMPARE(m_voice->spoken().size(), 1);
+        else
+            QTRY_VERIFY(!synthRequests().isEmpty());
+    }
+
     // System voice.
 
     void systemVoiceReadsTheRestAsOneUtterance()

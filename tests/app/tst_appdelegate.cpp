@@ -4,6 +4,8 @@
 #include "X11TestTools.h"
 #include "app/AppDelegate.h"
 #include "app/BundleInfo.h"
+#include "app/ClipboardLock.h"
+#include "app/ClipboardWatch.h"
 #include "app/PanelPlacement.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
@@ -11,6 +13,7 @@
 #include "app/Updater.h"
 #include "engines/EngineEndpoints.h"
 #include "panel/PanelModel.h"
+#include "panel/PanelView.h"
 #include "platform/UserDefaults.h"
 #include "platform/x11/FloatingPanel.h"
 #include "platform/x11/X11Clipboard.h"
@@ -30,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <csignal>
 #include <memory>
@@ -83,6 +87,17 @@ class TestAppDelegate : public QObject
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
         return environment;
+    }
+
+    // The CLIPBOARD's text as another program reads it, the event loop running meanwhile.
+    static QByteArray clipboardText()
+    {
+        QProcess xclip;
+        QSignalSpy finished(&xclip, &QProcess::finished);
+        xclip.start(u"xclip"_qs, {u"-selection"_qs, u"clipboard"_qs, u"-o"_qs});
+        if (!finished.wait(10000))
+            return "(xclip did not end)";
+        return xclip.exitCode() == 0 ? xclip.readAllStandardOutput() : QByteArray("(empty)");
     }
 
     static QByteArray nextLine(QProcess &process)
@@ -424,6 +439,34 @@ private Q_SLOTS:
         QTRY_VERIFY(delegate.statusMenu()->isVisible());
         QVERIFY(delegate.statusMenu()->geometry().adjusted(-40, -40, 40, 40).contains(icon));
         delegate.statusMenu()->hide();
+    }
+
+    // The panel's copy button writes like the session's copy: after the clipboard lock, as the
+    // clipboard's owner, so the clipboard watch never takes it for a terminal's own copy.
+    void panelCopyWaitsForTheLockAndIsOurs()
+    {
+        TestEnvironment env;
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.clipboard());
+        PanelModel &model = delegate.model();
+        model.setHistoryDelay(std::chrono::hours(1));
+        model.setSource(u"Good morning"_qs);
+        model.setResult(u"Buongiorno"_qs);
+        model.setState(PanelModel::State::done);
+        auto *copy = delegate.panelView()->findChild<QToolButton *>(u"copy"_qs);
+        QVERIFY(copy && copy->isEnabled());
+
+        std::optional<ClipboardLock::Guard> held;
+        [&]() -> QCoro::Task<> { held.emplace(co_await ClipboardLock::shared().acquire()); }();
+        QVERIFY(held);
+        copy->click();
+        QCOMPARE(clipboardText(), QByteArray("(empty)")); // nothing while a read holds it
+
+        held.reset();
+        QTRY_VERIFY(delegate.clipboard()->ownsClipboard());
+        QCOMPARE(clipboardText(), QByteArray("Buongiorno"));
+        QCOMPARE(delegate.clipboardWatch()->changeCount(), 0u);
     }
 
     // What our clipboard holds at quit goes to the clipboard manager, which keeps it once the

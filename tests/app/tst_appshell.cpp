@@ -1,4 +1,7 @@
+#include "../ocr/SyntheticLines.h"
 #include "FakeHotKeyGrabber.h"
+#include "FakeScreenCapture.h"
+#include "FakeTextRecognizer.h"
 #include "ManualSleep.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
@@ -601,6 +604,51 @@ private Q_SLOTS:
         QVERIFY(m_delegate->model().fromOCR());
         // Not shown a second time.
         QCOMPARE(m_delegate->model().showToken(), shows);
+    }
+
+    // A text cut at the area's edge is read again over a larger area. The panel says "Lettura…"
+    // by then; the screen's image must not show it, nor any other window of ours.
+    void screenRereadLeavesOurPanelOut_data()
+    {
+        QTest::addColumn<bool>("compositor");
+        QTest::newRow("compositor: transparent") << true;
+        QTest::newRow("no compositor: withdrawn") << false;
+    }
+    void screenRereadLeavesOurPanelOut()
+    {
+        QFETCH(bool, compositor);
+        store(u"ocrEnabled"_qs, true);
+        store(u"ocrMode"_qs, u"fromCursor"_qs);
+        launch();
+        AppDelegate::Road &road = m_delegate->road;
+        road.pointer = [] { return QPoint(720, 450); };
+        road.readScreen = [](QPointF point, std::function<void()> onCaptured) {
+            return OCRReader::readNear(point, std::move(onCaptured));
+        };
+        road.compositor = [compositor] { return compositor; };
+        m_sleep->setAutoFire(true);
+        auto capture = std::make_shared<FakeScreenCapture>();
+        capture->m_screens = {QRect(0, 0, 1440, 900)};
+        QStringList seen;
+        FloatingPanel *panel = m_delegate->panel();
+        capture->m_onCapture = [&seen, panel](const QRect &) {
+            seen.append(panel->isVisible() && panel->windowOpacity() > 0 ? u"panel on screen"_qs
+                                                                         : u"clear"_qs);
+        };
+        OCRReader::setCapture(capture);
+        OCRReader::setRecognizer(std::make_shared<FakeTextRecognizer>(QList<QList<RecognizedLine>>{
+            {syntheticLine(u"tagliato a destra"_qs, 0.3, 0.45, 0.695, 0.1)},
+            {syntheticLine(u"dentro"_qs, 0.3, 0.45, 0.4, 0.1)}}));
+        m_selections = {std::nullopt};
+
+        triggerAndFinish();
+        OCRReader::setCapture({});
+        OCRReader::setRecognizer({});
+        QCOMPARE(capture->m_requests.size(), 2);
+        QCOMPARE(seen, (QStringList{u"clear"_qs, u"clear"_qs}));
+        QCOMPARE(m_delegate->model().source(), u"dentro"_qs);
+        QVERIFY(m_delegate->panel()->isVisible());
+        QCOMPARE(m_delegate->panel()->windowOpacity(), 1.0);
     }
 
     // A second trigger while the first still reads: the first changes nothing, ever.

@@ -19,6 +19,7 @@
 #include "app/TypingController.h"
 #include "engines/EngineEndpoints.h"
 #include "panel/PanelModel.h"
+#include "panel/PanelView.h"
 #include "panel/PlainTextEditor.h"
 #include "panel/SessionController.h"
 #include "panel/SessionView.h"
@@ -397,6 +398,57 @@ private Q_SLOTS:
             QVERIFY(!speech().ownerID());
             QVERIFY(!m_delegate->panel()->isVisible());
         }
+    }
+
+    // A translation still at work goes with its text from the panel into the session window and
+    // back: the window that is shown gets the result, and only its request stays open.
+    void translationAtWorkCrossesOver_data()
+    {
+        QTest::addColumn<bool>("fromPanel");
+        QTest::newRow("panel to session") << true;
+        QTest::newRow("session to panel") << false;
+    }
+    void translationAtWorkCrossesOver()
+    {
+        QFETCH(bool, fromPanel);
+        SessionView::setStoredMode(u"translate"_qs);
+        launch();
+        SessionController &session = m_windows->session();
+        PanelModel &panel = m_delegate->model();
+        const QString text = u"Buongiorno a tutti"_qs;
+        m_server->enqueue(MockHttpServer::Reply::held());
+        if (fromPanel) {
+            panel.start(text);
+            m_delegate->show(QPoint(300, 200));
+            QVERIFY(QTest::qWaitForWindowExposed(m_delegate->panel()));
+        } else {
+            session.show();
+            QVERIFY(QTest::qWaitForWindowExposed(session.window()));
+            session.model().setHistoryDelay(1h);
+            session.model().start(text);
+        }
+        QTRY_COMPARE(m_server->requestCount(), 1);
+
+        if (fromPanel) {
+            m_delegate->panelView()->actions().openSession();
+            QVERIFY(QTest::qWaitForWindowExposed(session.window()));
+        } else {
+            auto *collapse = session.window()->findChild<QToolButton *>(u"collapseButton"_qs);
+            QVERIFY(collapse && collapse->isVisible());
+            click(collapse);
+            QTRY_VERIFY(m_delegate->panel()->isVisible());
+        }
+        PanelModel &shown = fromPanel ? session.model() : panel;
+        PanelModel &left = fromPanel ? panel : session.model();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.state(), PanelModel::State::done, 10000);
+        QCOMPARE(shown.source(), text);
+        QCOMPARE(shown.result(), u"Hello everyone"_qs);
+        QCOMPARE(left.state(), PanelModel::State::idle);
+        QCOMPARE(m_server->requestCount(), 2);
+        m_server->finishHeld(); // the abandoned request ends late: nothing may land anywhere
+        QTest::qWait(20);
+        QCOMPARE(shown.result(), u"Hello everyone"_qs);
+        QCOMPARE(left.result(), QString());
     }
 
     // The reader window's expand button moves its text into the session window in its read

@@ -11,12 +11,14 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -403,6 +405,10 @@ private Q_SLOTS:
         updater.checkNow();
         QWidget *window = updater.window();
         QVERIFY(window && window->isVisible()); // at once, before any reply
+        // In the middle of the pointer's screen, not where new windows go by default (give or
+        // take the frame, unknown before the first show).
+        const QRect screen = QGuiApplication::screenAt(QCursor::pos())->availableGeometry();
+        QVERIFY((window->frameGeometry().center() - screen.center()).manhattanLength() <= 8);
         QCOMPARE(text(window, "title"), u"Controllo degli aggiornamenti…"_qs);
         QTRY_COMPARE(updater.controller()->state(), State::Available);
         QCOMPARE(paths().mid(0, 3), (QStringList{u"/u/feed-info.json"_qs,

@@ -452,6 +452,21 @@ private Q_SLOTS:
         QVERIFY(m_clients->calls.isEmpty()); // loading never translates
     }
 
+    // A picked translation is shown as it was recorded; it is not recorded a second time.
+    void loadedEntryIsNotRecordedAgain()
+    {
+        HistoryStore::shared().addTranslation(kFrench, u"Abbiamo passato"_qs, u"fr"_qs, u"it"_qs,
+                                              u"DeepL"_qs);
+        HistoryStore::shared().addTranslation(kEnglish, u"Il tempo"_qs, u"en"_qs, u"it"_qs,
+                                              u"DeepL"_qs);
+        const QStringList before = historySources();
+        QCOMPARE(before, (QStringList{kEnglish, kFrench}));
+        m_model->load(HistoryStore::shared().entries().last());
+        QCOMPARE(m_model->state(), State::done);
+        QTest::qWait(5);
+        QCOMPARE(historySources(), before);
+    }
+
     void loadReadingEntry()
     {
         m_model->setTarget(row(u"de"_qs));
@@ -497,6 +512,45 @@ private Q_SLOTS:
         QCOMPARE(m_model->state(), State::done);
         QTRY_COMPARE(historySources(), QStringList{u"Buongiorno"_qs});
         QCOMPARE(other.source(), u"Buongiorno"_qs); // untouched
+    }
+
+    // A translation still at work moves with its content: the adopting model runs it again and
+    // shows its result; the adopted model's call is cancelled, so one call is ever in flight.
+    void adoptTakesOverARunningTranslation_data()
+    {
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("succeeds") << true;
+        QTest::newRow("fails") << false;
+    }
+    void adoptTakesOverARunningTranslation()
+    {
+        QFETCH(bool, succeeds);
+        PanelModel other(m_clients.get());
+        other.setHistoryDelay(0ms);
+        m_clients->held << u"ollama"_qs;
+        other.setTarget(row(u"de"_qs));
+        other.start(kFrench);
+        QCOMPARE(other.state(), State::working);
+        QCOMPARE(m_clients->calls.size(), 1);
+
+        m_model->adopt(other);
+        QCOMPARE(m_clients->answered, 1); // the adopted call ended inside the adoption
+        QCOMPARE(m_clients->calls.size(), 2);
+        QCOMPARE(m_clients->calls.last().text, kFrench);
+        QCOMPARE(m_clients->calls.last().target, u"de"_qs);
+        QCOMPARE(m_model->state(), State::working);
+        QCOMPARE(m_model->source(), kFrench);
+        QCOMPARE(other.state(), State::idle);
+
+        if (succeeds)
+            m_clients->replies[u"ollama"_qs] = EngineOutcome::success(u"Wir hatten"_qs);
+        m_clients->release();
+        QTRY_COMPARE(m_model->state(), succeeds ? State::done : State::failed);
+        if (succeeds)
+            QCOMPARE(m_model->result(), u"Wir hatten"_qs);
+        QCOMPARE(other.state(), State::idle);
+        QCOMPARE(other.result(), QString());
+        QTRY_COMPARE(historySources(), succeeds ? QStringList{kFrench} : QStringList{});
     }
 
     // --- the delayed history record

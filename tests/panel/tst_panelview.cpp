@@ -344,6 +344,27 @@ private Q_SLOTS:
         QCOMPARE(m_speech->voice().spoken().size(), 1);
     }
 
+    // Every right click on the speaker builds the menu anew, and nothing of the menu before
+    // stays behind.
+    void speechMenuKeepsNothingOld()
+    {
+        finish();
+        auto *speaker = child<QToolButton>("speaker");
+        auto *footer = m_view->findChild<PanelFooter *>();
+        const auto rightClick = [speaker, footer] {
+            Q_EMIT speaker->customContextMenuRequested(QPoint(2, 2));
+            QMenu *menu = footer->speechMenu();
+            menu->hide();
+            return menu->findChildren<QMenu *>();
+        };
+        const QList<QMenu *> first = rightClick();
+        QCOMPARE(first.size(), 1); // "Velocità"
+        const qsizetype menus = footer->findChildren<QMenu *>().size();
+        rightClick();
+        QCOMPARE(rightClick().size(), 1);
+        QCOMPARE(footer->findChildren<QMenu *>().size(), menus);
+    }
+
     void speechMenu()
     {
         finish();
@@ -727,14 +748,51 @@ private Q_SLOTS:
         QCOMPARE(area->height(), m_view->resultAreaHeight());
     }
 
+    // However short the texts, the footer's menus get the room their labels need: a narrow
+    // panel never cuts the target language's name.
+    void narrowPanelLeavesTheLabelsWhole_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("italian") << u"it"_qs << false;
+        QTest::newRow("english, editing") << u"en"_qs << true;
+        QTest::newRow("japanese") << u"ja"_qs << false;
+    }
+    void narrowPanelLeavesTheLabelsWhole()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, editing);
+        m_clients->replies[u"ollama"_qs] = EngineOutcome::success(u"ok"_qs);
+        m_model->start(u"ok"_qs);
+        for (const Target &t : Target::all())
+            if (t.code == target)
+                m_model->setTarget(t);
+        QTRY_COMPARE(m_model->state(), State::done);
+        if (editing)
+            clickAt(child<PlainTextEditor>("sourceText"), 1);
+        QTRY_VERIFY(!m_view->isResizing());
+        QTRY_COMPARE(m_view->width(), m_view->contentWidth());
+        QCoreApplication::processEvents();
+        for (const char *name : {"targetMenu", "engineMenu"}) {
+            QWidget *menu = child(name);
+            QVERIFY2(menu->width() >= menu->sizeHint().width(),
+                     qPrintable(u"%1: %2 < %3"_qs.arg(QLatin1String(name))
+                                    .arg(menu->width())
+                                    .arg(menu->sizeHint().width())));
+        }
+    }
+
     void longTargetLabelWidensThePanel()
     {
         m_clients->replies[u"ollama"_qs] = EngineOutcome::success(u"ok"_qs);
         m_model->start(u"ok"_qs);
+        const int before = m_view->contentWidth();
         Target longLabel = m_model->target();
         longLabel.label = u"Portoghese (Brasile)"_qs; // 20 characters
         m_model->setTarget(longLabel);
-        QCOMPARE(m_view->contentWidth(), 214 + 78);
+        // The rule's 214 + 78, or more where this system's fonts need more room.
+        QVERIFY(m_view->contentWidth() >= 214 + 78);
+        QVERIFY(m_view->contentWidth() > before);
     }
 };
 

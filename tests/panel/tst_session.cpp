@@ -57,7 +57,7 @@ class TestSession : public QObject
         return WidgetTestKit::namedChild<T>(m_session->window(), name);
     }
 
-    void open(const PanelModel *adopting = nullptr)
+    void open(PanelModel *adopting = nullptr)
     {
         m_session->show(adopting);
         QVERIFY(m_session->window());
@@ -148,6 +148,28 @@ private Q_SLOTS:
         QCOMPARE(m_session->window(), window);
         QCOMPARE(model().source(), kSource);
         QCOMPARE(model().showToken(), 2);
+    }
+
+    // Opened while the panel still translates: the window does not spin for ever, the
+    // translation arrives in it.
+    void openingFromAPanelStillTranslating()
+    {
+        PanelModel panel(m_clients.get());
+        panel.setHistoryDelay(1h);
+        m_clients->held << u"ollama"_qs;
+        panel.start(kSource);
+        QCOMPARE(panel.state(), State::working);
+
+        open(&panel);
+        QCOMPARE(model().state(), State::working);
+        QCOMPARE(m_clients->answered, 1); // the panel's call is gone
+        QCOMPARE(m_clients->calls.size(), 2);
+        m_clients->release();
+        QTRY_COMPARE(model().state(), State::done);
+        QCOMPARE(child<QLabel>("sessionResult")->text(), kResult);
+        QVERIFY(child<QLabel>("sessionResult")->isVisible());
+        QCOMPARE(panel.state(), State::idle);
+        QCOMPARE(m_clients->calls.size(), 2);
     }
 
     // --- typing

@@ -571,21 +571,29 @@ private Q_SLOTS:
         QCOMPARE(m_server->lastRequest().path, u"/translate"_qs);
     }
 
-    // A check still running when the window closes never writes into the tab, neither while
-    // it is closed nor once it is open again; a new check then reports as usual.
+    // Closing the settings window only hides it: a check still running goes on, and its result
+    // shows when it arrives, while the window is closed or once it is open again.
     void checkInFlightWhenClosed_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("result");
-        QTest::newRow("ollama") << u"ollamaCheck"_qs << u"ollamaCheckResult"_qs;
-        QTest::newRow("deepl") << u"deeplCheck"_qs << u"deeplCheckResult"_qs;
-        QTest::newRow("other engine") << u"verify"_qs << u"check"_qs;
+        QTest::addColumn<bool>("arrivesWhileClosed");
+        QTest::newRow("ollama, while closed")
+            << u"ollamaCheck"_qs << u"ollamaCheckResult"_qs << true;
+        QTest::newRow("ollama, after reopening")
+            << u"ollamaCheck"_qs << u"ollamaCheckResult"_qs << false;
+        QTest::newRow("deepl, while closed") << u"deeplCheck"_qs << u"deeplCheckResult"_qs << true;
+        QTest::newRow("deepl, after reopening")
+            << u"deeplCheck"_qs << u"deeplCheckResult"_qs << false;
+        QTest::newRow("other engine, while closed") << u"verify"_qs << u"check"_qs << true;
+        QTest::newRow("other engine, after reopening") << u"verify"_qs << u"check"_qs << false;
     }
 
     void checkInFlightWhenClosed()
     {
         QFETCH(QString, button);
         QFETCH(QString, result);
+        QFETCH(bool, arrivesWhileClosed);
         store(u"ollamaURL"_qs, m_server->baseUrl().toString());
         store(u"eng.libretranslate.url"_qs, m_server->baseUrl().toString());
         Keychain::set(u"deepl"_qs, u"k:fx"_qs);
@@ -593,7 +601,6 @@ private Q_SLOTS:
         const QByteArray body = R"({"models":[{"name":"gemma3:4b"}],
                                     "translations":[{"text":"Hello"}],
                                     "translatedText":"Hi"})";
-        m_server->setDefaultReply(Reply::json(200, body));
         QSignalSpy finished(&Network::manager(), &QNetworkAccessManager::finished);
         QSignalSpy received(m_server.get(), &MockHttpServer::requestReceived);
 
@@ -610,20 +617,21 @@ private Q_SLOTS:
         auto *label = child<QLabel>(result);
         QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
         QTRY_COMPARE(received.count(), 1);
+        QVERIFY(!label->text().startsWith(u"Ok"_qs));
         window->close();
-        settle(finished, 1);
-        m_server->pushPiece(body);
-        m_server->finishHeld();
-        QCoreApplication::processEvents();
-        QVERIFY(label->text().isEmpty());
-
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCoreApplication::processEvents();
-        QVERIFY(label->text().isEmpty());
-        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+        if (!arrivesWhileClosed) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        QVERIFY(m_server->pushPiece(body));
+        QVERIFY(m_server->finishHeld());
         QTRY_VERIFY(label->text().startsWith(u"Ok"_qs));
-        QCOMPARE(finished.count(), 2);
+        QCOMPARE(finished.count(), 1);
+        if (arrivesWhileClosed) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(label->text().startsWith(u"Ok"_qs));
+        }
 
         m_tab.release();
         delete window;

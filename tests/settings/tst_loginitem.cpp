@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
+
 #include <memory>
 #include <sys/stat.h>
 
@@ -185,6 +187,23 @@ private Q_SLOTS:
         LoginItem(u"/usr/bin/velmoranth"_qs).setEnabled(true);
         GeneralTab again(updater, LoginItem(u"/usr/bin/velmoranth"_qs));
         QVERIFY(again.login()->isChecked());
+    }
+
+    // What the system says of a failed removal reaches the user in Italian, its code after it.
+    void systemErrorsInItalian_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("permission") << int(EACCES) << u"permesso negato (codice 13)"_qs;
+        QTest::newRow("read-only") << int(EROFS) << u"file system in sola lettura (codice 30)"_qs;
+        QTest::newRow("busy") << int(EBUSY) << u"dispositivo o risorsa occupata (codice 16)"_qs;
+        QTest::newRow("unknown") << 4242 << u"errore di sistema (codice 4242)"_qs;
+    }
+    void systemErrorsInItalian()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, shown);
+        QCOMPARE(LoginItem::systemError(error), shown);
     }
 
     void failureShowsTheMessageAndTheRealState_data()

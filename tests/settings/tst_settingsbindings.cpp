@@ -1,5 +1,6 @@
 #include "SettingsWindowFixture.h"
 #include "TestEnvironment.h"
+#include "app/BundleInfo.h"
 #include "app/ShortcutCenter.h"
 #include "app/Updater.h"
 #include "panel/HistoryStore.h"
@@ -355,6 +356,26 @@ private Q_SLOTS:
         QVERIFY(!tab.historyLimit()->isEnabled());
         QCOMPARE(tab.historyLimit()->value(), 700);
         QCOMPARE(UserDefaults::standard().intValue(u"historyLimit"_qs), 700);
+    }
+
+    // The version beside "Controlla ora"; a build without a build number shows no "(?)".
+    void versionShown_data()
+    {
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("with its build") << u"27"_qs << u"Versione 0.1.0 (27)"_qs;
+        QTest::newRow("no build number") << QString() << u"Versione 0.1.0"_qs;
+    }
+    void versionShown()
+    {
+        QFETCH(QString, build);
+        QFETCH(QString, shown);
+        BundleInfo::overrideForTesting(BundleInfo::Values{
+            u"0.1.0"_qs, build.isEmpty() ? std::nullopt : std::optional<QString>(build),
+            std::nullopt, std::nullopt});
+        GeneralTab tab(*m_updater, LoginItem(u"/opt/velmoranth/velmoranth"_qs));
+        BundleInfo::overrideForTesting(std::nullopt);
+        QCOMPARE(tab.findChild<QLabel *>(u"version"_qs)->text(), shown);
     }
 
     void clearingTheHistoryNeedsTheConfirmation()

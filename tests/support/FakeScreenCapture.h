@@ -2,6 +2,8 @@
 
 #include "platform/ScreenCapture.h"
 
+#include <functional>
+
 // For tests: fixed screens, a scripted sequence of capture results, every request recorded.
 // Without scripted results it answers with a white image of the requested size.
 class FakeScreenCapture : public ScreenCapture
@@ -14,6 +16,8 @@ public:
     Result capture(const QRect &rect) override
     {
         m_requests.append(rect);
+        if (m_onCapture)
+            m_onCapture(rect);
         if (!m_results.isEmpty())
             return m_results.takeFirst();
         QImage image(rect.size(), QImage::Format_RGB32);
@@ -26,4 +30,6 @@ public:
     QList<QRect> m_screens;
     QList<Result> m_results;
     QList<QRect> m_requests;
+    // Runs at each capture, before its image is made: what was on screen then.
+    std::function<void(const QRect &)> m_onCapture;
 };

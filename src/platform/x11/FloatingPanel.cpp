@@ -10,6 +10,15 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+// Every panel alive, so a screen capture can keep all of them out of its image.
+QList<FloatingPanel *> &allPanels()
+{
+    static QList<FloatingPanel *> panels;
+    return panels;
+}
+} // namespace
+
 FloatingPanel::FloatingPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus)
@@ -18,6 +27,12 @@ FloatingPanel::FloatingPanel(QWidget *parent)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    allPanels().append(this);
+}
+
+FloatingPanel::~FloatingPanel()
+{
+    allPanels().removeOne(this);
 }
 
 void FloatingPanel::setContent(QWidget *content)
@@ -82,26 +97,47 @@ void FloatingPanel::orderFront()
     X11Desktop::keepOutOfTaskbar(winId());
 }
 
-void FloatingPanel::concealForCapture(bool compositor)
+bool FloatingPanel::concealForCapture(bool compositor)
 {
+    if (m_concealed > 0) {
+        ++m_concealed;
+        return false;
+    }
     if (!isVisible())
-        return;
+        return false;
+    ++m_concealed;
     if (compositor) {
         setWindowOpacity(0);
     } else {
         hide();
         m_withdrawnForCapture = true;
     }
+    return true;
 }
 
 void FloatingPanel::revealAfterCapture()
 {
+    if (m_concealed == 0 || --m_concealed > 0)
+        return;
     setWindowOpacity(1);
     if (!std::exchange(m_withdrawnForCapture, false))
         return;
     if (anchor)
         move(anchor());
     orderFront();
+}
+
+QList<QPointer<FloatingPanel>> FloatingPanel::concealAllForCapture(bool compositor, bool &fresh)
+{
+    fresh = false;
+    QList<QPointer<FloatingPanel>> concealed;
+    for (FloatingPanel *panel : std::as_const(allPanels())) {
+        if (panel->concealForCapture(compositor))
+            fresh = true;
+        if (panel->isConcealedForCapture())
+            concealed.append(panel);
+    }
+    return concealed;
 }
 
 void FloatingPanel::makeKeyAndOrderFront()

@@ -21,6 +21,7 @@ class FloatingPanel : public QWidget
 
 public:
     explicit FloatingPanel(QWidget *parent = nullptr);
+    ~FloatingPanel() override;
 
     // The wanted top-left corner in global coordinates; empty: no anchoring.
     std::function<QPoint()> anchor;
@@ -41,10 +42,16 @@ public:
     // Shows and raises without activating.
     void orderFront();
     // Keeps a shown panel out of a screen capture: transparent under a compositor (it stays on
-    // screen); without one transparency does not exist, so the panel is withdrawn.
-    void concealForCapture(bool compositor);
-    // Undoes concealForCapture(): opaque again, and a withdrawn panel back at its anchor.
+    // screen); without one transparency does not exist, so the panel is withdrawn. Calls nest:
+    // true when this one took the panel out of sight (the screen needs a moment to show it).
+    bool concealForCapture(bool compositor);
+    // Undoes one concealForCapture(): at the last, opaque again, and a withdrawn panel back at
+    // its anchor.
     void revealAfterCapture();
+    bool isConcealedForCapture() const { return m_concealed > 0; }
+    // Every floating panel of the program that is shown (or concealed already) out of a
+    // capture; each one listed takes one revealAfterCapture(). `fresh`: one went out of sight.
+    static QList<QPointer<FloatingPanel>> concealAllForCapture(bool compositor, bool &fresh);
     // Lets the panel take the focus, shows, raises and activates it (typing goes there).
     void makeKeyAndOrderFront();
     bool acceptsFocus() const { return m_acceptsFocus; }
@@ -79,6 +86,7 @@ private:
     bool m_acceptsFocus = false;
     bool m_withdrawnForCapture = false;
     bool m_blurred = false;
+    int m_concealed = 0;
     std::function<bool()> m_compositorCheck;
     std::function<bool()> m_blurCheck;
 };
