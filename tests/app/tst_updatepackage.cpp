@@ -177,8 +177,12 @@ private Q_SLOTS:
     void damagedPackagesAreReadSafely()
     {
         const QByteArray package = UpdateTestKit::package(u"2.0-99"_qs, "x", u"gzip"_qs);
-        const qsizetype controlEnd = package.indexOf("data.tar");
+        qsizetype controlEnd = package.indexOf("data.tar");
         QVERIFY(controlEnd > 0);
+        // A control member of odd size is followed by one byte of padding: the prefix that ends
+        // there holds the whole member, and its version rightly reads.
+        if (package.at(controlEnd - 1) == '\n')
+            --controlEnd;
         for (qsizetype size = 0; size < controlEnd; ++size)
             QVERIFY2(!DebianPackage::version(package.left(size)),
                      qPrintable(QString::number(size)));
