@@ -168,10 +168,17 @@ private Q_SLOTS:
             const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
             window = ids.last().toULong();
             m_other.setActiveWindow(window);
-            // A double click on the second word selects it: xterm owns PRIMARY.
-            run({u"mousemove"_qs, u"--window"_qs, QString::number(window), u"50"_qs, u"8"_qs,
-                 u"click"_qs, u"--repeat"_qs, u"2"_qs, u"1"_qs});
-            QTRY_VERIFY(m_other.selectionOwner("PRIMARY") != 0);
+            // A double click on the second word selects it: xterm owns PRIMARY. xterm draws the
+            // words once it has read them from its terminal, which can be after its window
+            // shows: click again, past xterm's double-click time, until there is a word there.
+            bool owned = false;
+            for (int attempt = 0; attempt < 20 && !owned; ++attempt) {
+                run({u"mousemove"_qs, u"--window"_qs, QString::number(window), u"50"_qs, u"8"_qs,
+                     u"click"_qs, u"--repeat"_qs, u"2"_qs, u"1"_qs});
+                owned =
+                    QTest::qWaitFor([&] { return m_other.selectionOwner("PRIMARY") != 0; }, 600);
+            }
+            QVERIFY(owned);
         }
         QVERIFY(window != 0);
         m_other.setActiveWindow(window);
