@@ -349,6 +349,19 @@ std::optional<QString> byLexicon(const QString &lowered)
     return winner(votes);
 }
 
+// English words joined by hyphens name a command, an option or a term of the trade
+// ("lost-found", "big-endian", "read-tree") in UI strings of every language.
+bool englishCompound(QStringView token)
+{
+    const SpellingDictionaries *dictionaries = SpellingDictionaries::sharedIfLoaded();
+    if (!dictionaries)
+        return true; // until they are loaded, any joined word is taken for one
+    const auto parts = token.toString().split(u'-', Qt::SkipEmptyParts);
+    return std::ranges::all_of(parts, [&](const QString &part) {
+        return dictionaries->languagesKnowing(part).contains(QStringLiteral("en"));
+    });
+}
+
 // A token that names rather than says: a format, an acronym, an option, a program's symbol
 // ("RPM", ".insn", "Objective-C", "kaku8", "GdkPixbuf", "read()"). It carries no language but
 // pulls a short text to English.
@@ -359,8 +372,15 @@ bool isTechnical(QStringView token)
     bool innerCapital = false;
     for (qsizetype i = 0; i < token.size(); ++i) {
         const QChar c = token[i];
-        if (c.isDigit() || c == u'.' || c == u'-' || c == u'_' || c == u'/' || c == u'(' ||
-            c == u'@' || c == u'=' || c == u'[' || c == u':' || c == u'+' || c == u'#')
+        if (c.isDigit() || c == u'.' || c == u'_' || c == u'/' || c == u'(' || c == u'@' ||
+            c == u'=' || c == u'[' || c == u':' || c == u'+' || c == u'#' || c == u'%')
+            return true;
+        // A hyphen joins words in prose ("vouliez-vous", "e-posta", "reloc-tyyppi"); an option,
+        // a name or a code has it at an edge or before a capital ("--bytes", "Objective-C").
+        if (c == u'-' && (i == 0 || i + 1 == token.size() || !token[i - 1].isLetter() ||
+                          !token[i + 1].isLower()))
+            return true;
+        if (c == u'-' && englishCompound(token))
             return true;
         if (!c.isLetter())
             continue;
@@ -576,6 +596,46 @@ QString withoutLatinTokens(const QString &text)
     return kept.join(u' ');
 }
 
+// A letter of the Latin script outside a language's own and the loanwords it commonly
+// writes: Italian and English have no letters of their own beyond these.
+bool foreignTo(const QString &language, QChar c)
+{
+    if (c.unicode() < 0x80 || !c.isLetter() || QChar::script(c.unicode()) != QChar::Script_Latin)
+        return false;
+    static const QString italian = QStringLiteral("àáèéìíîïòóùú");
+    static const QString english = QStringLiteral("àâçéèêëïôöüñ");
+    if (language == "it")
+        return !italian.contains(c.toLower());
+    if (language == "en")
+        return !english.contains(c.toLower());
+    return false;
+}
+
+// The languages a short text cannot be in: those that do not write a letter of its words,
+// and those whose word set, which knows nearly all of the language's forms, knows none of
+// its words. Taking a foreign text for Italian is the costly mistake (the user's own language
+// is not translated, so the text comes back as it was) and English is where technical words
+// pull everything else.
+QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownBy)
+{
+    const QStringList tokens = languageTokens(text);
+    QStringList out;
+    if (tokens.size() > kDictionaryWords)
+        return out;
+    for (const QString language : {QStringLiteral("it"), QStringLiteral("en")}) {
+        const bool foreign = std::ranges::any_of(tokens, [&](const QString &token) {
+            return std::ranges::any_of(token, [&](QChar c) { return foreignTo(language, c); });
+        });
+        const bool unknown =
+            !knownBy.empty() && std::ranges::none_of(knownBy, [&](const QStringList &knowing) {
+                return knowing.contains(language);
+            });
+        if (foreign || unknown)
+            out << language;
+    }
+    return out;
+}
+
 // Where a language stands when scores tie: the program's languages in the table's order, so
 // Italian first (taken for a foreign language, the user's own words come back "translated").
 int rank(const QString &code)
@@ -649,10 +709,14 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
         return script;
     }
 
-    const auto latinLanguage = [](const QString &code) {
+    const auto latinScript = [](const QString &code) {
         return code != "ru" && code != "uk" && code != "ja" && code != "zh-Hans" && code != "ko" &&
                code != "ar" && code != "el" && code != "he" && code != "hi" && code != "th" &&
                code != "fa";
+    };
+    const QStringList excluded = ruledOut(trimmed, knownBy);
+    const auto latinLanguage = [&](const QString &code) {
+        return latinScript(code) && !excluded.contains(code);
     };
     const QString lowered = trimmed.toLower();
     // A selection of a word or two is often a greeting or a courtesy, which the statistics
@@ -664,7 +728,10 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
     if (std::optional<QString> language =
             byExclusiveWords(scores, knownBy, best(scores, latinLanguage), latinLanguage))
         return language;
-    return byLetters(lowered);
+    if (std::optional<QString> language = byLetters(lowered))
+        return language;
+    // Nothing else has a say: better the excluded language than none.
+    return best(scores, latinScript);
 }
 
 void LanguageRecognizer::prepare()

@@ -159,6 +159,16 @@ void TestLanguageRecognizer::language_data()
     row("technical dashed name", "Kode sumber Objective-C", "id");
     row("technical chapter number", "Kapitel 16. Konklusion: Debians fremtid", "da");
     row("technical option", "compare-versions ugyldig relation", "da");
+    // A hyphen inside prose joins words; a format directive carries no language.
+    row("technical hyphenated prose", "vouliez-vous dire ceci", "fr");
+    row("technical format directive", "%B: odottamaton", "fi");
+    // Words the Italian set does not know, or letters Italian does not write, are not Italian
+    // whatever the statistics say; the same for English.
+    row("not italian unknown word", "odottamaton", "fi");
+    row("not italian unknown compound", "nultermineret", "da");
+    row("not italian cedilla", "preferinţe personale", "ro");
+    row("not english unknown word", "arhitectura", "ro");
+    row("not english comma below", "eșec la crearea conductei", "ro");
     // A word that only one of two neighbours has decides between them.
     row("neighbours da sv", "sammenføj linjer for filer", "da");
     row("neighbours da en", "simpel optimal tekstformatering", "da");
