@@ -29,8 +29,10 @@ constexpr double kCld2Weight = 0.3;         // CLD2's answer when it calls it re
 constexpr double kDictionaryWeight = 0.4;   // shared among the words of a short text
 constexpr int kDictionaryWords = 5;         // longer texts do without the dictionaries
 constexpr qsizetype kDictionaryChars = 200; // no five words are longer
-// A neighbour's words outweigh the leader's statistics only if its score is this close.
-constexpr double kNeighbourShare = 0.5;
+// A neighbour's words outweigh the leader's statistics only if its score is this close; for
+// Italian closer, as its word set knows many borrowed words and a wrong Italian costs most.
+constexpr double kNeighbourShare = 0.3;
+constexpr double kItalianShare = 0.5;
 
 // Texts of at most this many words are looked up in the phrasebook first.
 constexpr int kPhrasebookWords = 2;
@@ -506,7 +508,8 @@ std::optional<QString> byExclusiveWords(const QHash<QString, double> &scores,
             theirs += otherKnows && !leaderKnows;
         }
         const double score = scores.value(other);
-        if (own == 0 && theirs > 0 && score >= kNeighbourShare * top && score > challengerScore) {
+        const double share = other == "it" ? kItalianShare : kNeighbourShare;
+        if (own == 0 && theirs > 0 && score >= share * top && score > challengerScore) {
             challenger = other;
             challengerScore = score;
         }

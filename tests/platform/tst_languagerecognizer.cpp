@@ -172,6 +172,10 @@ void TestLanguageRecognizer::language_data()
     // A word that only one of two neighbours has decides between them.
     row("neighbours da sv", "sammenføj linjer for filer", "da");
     row("neighbours da en", "simpel optimal tekstformatering", "da");
+    // ...even when the statistics lean clearly to the other one.
+    row("neighbours pt es against statistics", "GtkStyleContext para obter o estilo", "pt");
+    row("neighbours da sv against statistics", "lokal omdirigering til", "da");
+    row("neighbours nl de against statistics", "Stilistische set 10", "nl");
 
     // CLD2 names these with its own codes.
     row("code zh", "明天早上我要去市场买新鲜的水果和蔬菜。如果你愿意，我们之后可以一起吃午饭。",
