@@ -19,7 +19,8 @@ std::once_flag backgroundLoad;
 constexpr qsizetype kCompoundPart = 4;
 
 // The languages whose short texts the statistics most often got wrong (measured with
-// bench_language); the other dictionaries cost memory for little gain.
+// bench_language); the other dictionaries cost memory for little gain (Czech's and Turkish's
+// sets would add 13 MiB for a few strings in a thousand, Polish's took more than it gave).
 const std::vector<std::pair<QString, QString>> &programDictionaries()
 {
     static const std::vector<std::pair<QString, QString>> list{
@@ -28,6 +29,7 @@ const std::vector<std::pair<QString, QString>> &programDictionaries()
         {QStringLiteral("es"), QStringLiteral("es")}, {QStringLiteral("pt"), QStringLiteral("pt")},
         {QStringLiteral("nl"), QStringLiteral("nl")}, {QStringLiteral("id"), QStringLiteral("id")},
         {QStringLiteral("sv"), QStringLiteral("sv")}, {QStringLiteral("da"), QStringLiteral("da")},
+        {QStringLiteral("ro"), QStringLiteral("ro")},
     };
     return list;
 }
@@ -82,9 +84,8 @@ bool knowsCompound(const marisa::Trie &trie, const QString &word, int parts = 3)
 {
     for (qsizetype split = kCompoundPart; split + kCompoundPart <= word.size(); ++split) {
         const QString head = word.left(split);
-        if (!knowsCased(trie, head) &&
-            !(head.endsWith(u's') && head.size() > kCompoundPart &&
-              knowsCased(trie, head.chopped(1))))
+        if (!knowsCased(trie, head) && !(head.endsWith(u's') && head.size() > kCompoundPart &&
+                                         knowsCased(trie, head.chopped(1))))
             continue;
         const QString tail = word.mid(split);
         if (knowsCased(trie, tail) || has(trie, capitalised(tail)) ||

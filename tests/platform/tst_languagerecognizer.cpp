@@ -172,6 +172,9 @@ void TestLanguageRecognizer::language_data()
     // A word that only one of two neighbours has decides between them.
     row("neighbours da sv", "sammenføj linjer for filer", "da");
     row("neighbours da en", "simpel optimal tekstformatering", "da");
+    // Romanian words the statistics give to its Romance neighbours or to English.
+    row("neighbours ro es", "Buton secundar de incrementare", "ro");
+    row("neighbours ro en", "Director Descriere", "ro");
     // ...even when the statistics lean clearly to the other one.
     row("neighbours pt es against statistics", "GtkStyleContext para obter o estilo", "pt");
     row("neighbours da sv against statistics", "lokal omdirigering til", "da");
