@@ -364,10 +364,13 @@ bool englishCompound(QStringView token)
     });
 }
 
+// From this many letters on, a token in capitals among many words is taken for a word.
+constexpr int kCapitalWord = 5;
+
 // A token that names rather than says: a format, an acronym, an option, a program's symbol
 // ("RPM", ".insn", "Objective-C", "kaku8", "GdkPixbuf", "read()"). It carries no language but
 // pulls a short text to English.
-bool isTechnical(QStringView token)
+bool isTechnical(QStringView token, bool capitalsAreWords)
 {
     int letters = 0;
     int capitals = 0;
@@ -392,12 +395,16 @@ bool isTechnical(QStringView token)
             innerCapital = innerCapital || (i > 0 && token[i - 1].isLower());
         }
     }
-    return innerCapital || (letters >= 2 && capitals == letters);
+    // Acronyms are short: a longer word in capitals may be a heading or a placeholder.
+    return innerCapital ||
+           (letters >= 2 && capitals == letters && !(capitalsAreWords && letters >= kCapitalWord));
 }
 
 // The tokens of the text that carry language: those with a letter (numbers, section numbers
 // and symbols belong to none) that are not technical. When every token is technical (a title
-// in capitals), all with a letter are kept.
+// in capitals), all with a letter are kept. Beyond a few words, longer words in capitals are
+// a heading or a placeholder written in the text's language ("KEMBALI", "[VALITSIN]...",
+// "LÄHDE") rather than acronyms that would decide a short string.
 QStringList languageTokens(const QString &text)
 {
     static const QRegularExpression space(QStringLiteral("\\s+"));
@@ -406,14 +413,19 @@ QStringList languageTokens(const QString &text)
         QStringLiteral("^[\"'“”«»„‘’(\\[{]+|[\"'“”«»‘’)\\]},;:!?.…]+$"));
     const QStringList tokens = text.split(space, Qt::SkipEmptyParts);
     QStringList withLetters;
-    QStringList kept;
+    QStringList words;
     for (const QString &token : tokens) {
-        const QString word = QString(token).remove(edges);
+        QString word = QString(token).remove(edges);
         if (!std::ranges::any_of(word, [](QChar c) { return c.isLetter(); }))
             continue;
         withLetters << token;
-        if (!isTechnical(word))
-            kept << token;
+        words << word;
+    }
+    const bool capitalsAreWords = withLetters.size() > kDictionaryWords;
+    QStringList kept;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (!isTechnical(words[i], capitalsAreWords))
+            kept << withLetters[i];
     }
     return kept.isEmpty() ? withLetters : kept;
 }

@@ -169,6 +169,11 @@ void TestLanguageRecognizer::language_data()
     row("not italian cedilla", "preferinţe personale", "ro");
     row("not english unknown word", "arhitectura", "ro");
     row("not english comma below", "eșec la crearea conductei", "ro");
+    // Among many words, longer ones in capitals are the text's own: placeholders, headings.
+    row("capitals placeholders fi", "install [VALITSIN]... [-T] LÄHDE KOHDE install [VALITSIN]...",
+        "fi");
+    row("capitals placeholders id", "mv [OPSI]... SUMBER TUJUAN mv [OPSI]... SUMBER... DIREKTORI",
+        "id");
     // A word that only one of two neighbours has decides between them.
     row("neighbours da sv", "sammenføj linjer for filer", "da");
     row("neighbours da en", "simpel optimal tekstformatering", "da");
