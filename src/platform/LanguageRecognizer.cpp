@@ -633,8 +633,10 @@ bool foreignTo(const QString &language, QChar c)
 // pull everything else.
 QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownBy)
 {
-    const QStringList tokens = languageTokens(text);
     QStringList out;
+    if (text.size() > kDictionaryChars)
+        return out;
+    const QStringList tokens = languageTokens(text);
     if (tokens.size() > kDictionaryWords)
         return out;
     for (const QString language : {QStringLiteral("it"), QStringLiteral("en")}) {
