@@ -78,9 +78,38 @@ double pitch(const QRectF &a, const QRectF &b)
 // Neighbours belong together unless the step between them is clearly wider than the line
 // spacing of either one's own block (`spacingA`, `spacingB`: the smallest step to a neighbour
 // in another row): that is the gap a person sees between two paragraphs, or below a heading.
+// Boxes of one row a word space or two apart are one line the recogniser cut in two ("-q,"
+// and "--quiet"); a term in a column of its own beside its text stands further off.
+constexpr double wordGap = 0.02;
+
+bool oneLine(const QRectF &a, const QRectF &b)
+{
+    const double gap = std::max(a.left() - b.right(), b.left() - a.right());
+    return sameRow(a, b) && gap < wordGap;
+}
+
 bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double spacingB)
 {
-    return neighbours(a, b) && (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB));
+    return oneLine(a, b) || (neighbours(a, b) &&
+                             (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB)));
+}
+
+// Top to bottom, and the boxes of one row left to right.
+void sortRows(const QList<RecognizedLine> &all, QList<qsizetype> &lines)
+{
+    std::stable_sort(lines.begin(), lines.end(), [&](qsizetype a, qsizetype b) {
+        return all.at(a).box.center().y() > all.at(b).box.center().y();
+    });
+    for (qsizetype start = 0; start < lines.size();) {
+        qsizetype end = start + 1;
+        while (end < lines.size() &&
+               sameRow(all.at(lines.at(start)).box, all.at(lines.at(end)).box))
+            ++end;
+        std::stable_sort(lines.begin() + start, lines.begin() + end, [&](qsizetype a, qsizetype b) {
+            return all.at(a).box.left() < all.at(b).box.left();
+        });
+        start = end;
+    }
 }
 
 // Only the Unicode space separators and the tab count as blank here, not line breaks.
@@ -179,31 +208,44 @@ struct Layout
     QList<qsizetype> paragraph;
 };
 
-// A short first line that starts clearly left of the lines below it is a heading or a term
+// A short first row that starts clearly left of the lines below it is a heading or a term
 // of a definition list ("update" above its text, "VEDERE ANCHE" above a list), a block of its
-// own; a long one is the first line of a hanging indent and stays.
+// own; a long one is the first line of a hanging indent and stays. A row the recogniser split
+// in boxes ("-c," and "--control-path") counts as one, and a term under a heading
+// ("Opzioni", "-f, --file") stands out again once the heading is gone.
 void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
 {
-    if (layout.paragraph.size() < 2)
-        return;
-    const QRectF &top = all.at(layout.paragraph.first()).box;
-    double column = std::numeric_limits<double>::infinity();
-    double right = -std::numeric_limits<double>::infinity();
-    for (qsizetype i : layout.paragraph.mid(1)) {
-        const QRectF &box = all.at(i).box;
-        if (sameRow(box, top))
-            continue;
-        column = std::min(column, box.left());
-        right = std::max(right, box.right());
+    while (layout.paragraph.size() > 1) {
+        const QRectF &first = all.at(layout.paragraph.first()).box;
+        QList<qsizetype> row;
+        double rowLeft = std::numeric_limits<double>::infinity();
+        double rowRight = -std::numeric_limits<double>::infinity();
+        double column = std::numeric_limits<double>::infinity();
+        double right = -std::numeric_limits<double>::infinity();
+        for (qsizetype i : layout.paragraph) {
+            const QRectF &box = all.at(i).box;
+            if (sameRow(box, first)) {
+                row.append(i);
+                rowLeft = std::min(rowLeft, box.left());
+                rowRight = std::max(rowRight, box.right());
+            } else {
+                column = std::min(column, box.left());
+                right = std::max(right, box.right());
+            }
+        }
+        if (row.size() == layout.paragraph.size())
+            return;
+        const bool outdented = rowLeft < column - outdent;
+        // A filled line stops short of the block's right edge by at most a long word.
+        const bool shortLine = rowRight < column + 0.75 * (right - column);
+        if (!(outdented && shortLine))
+            return;
+        if (row.contains(layout.best)) {
+            layout.paragraph = row;
+            return;
+        }
+        layout.paragraph.removeIf([&](qsizetype i) { return row.contains(i); });
     }
-    const bool outdented = top.left() < column - outdent;
-    const bool shortLine = top.right() < column + 0.6 * (right - column);
-    if (!(outdented && shortLine))
-        return;
-    if (layout.best == layout.paragraph.first())
-        layout.paragraph = {layout.best};
-    else
-        layout.paragraph.removeFirst();
 }
 
 std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
@@ -294,10 +336,7 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
         if (member.at(i))
             layout.paragraph.append(lines.at(i));
     }
-    std::stable_sort(layout.paragraph.begin(), layout.paragraph.end(),
-                     [&](qsizetype a, qsizetype b) {
-                         return all.at(a).box.center().y() > all.at(b).box.center().y();
-                     });
+    sortRows(all, layout.paragraph);
     splitHeading(all, layout);
     return layout;
 }

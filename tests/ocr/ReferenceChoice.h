@@ -85,8 +85,12 @@ inline double pitch(const QRectF &a, const QRectF &b)
 // Neighbours belong together unless the step between them is clearly wider than the line
 // spacing of either one's own block (`spacingA`, `spacingB`: the smallest step to a neighbour
 // in another row): that is the gap a person sees between two paragraphs, or below a heading.
+// Boxes of one row a word space or two apart are one line.
 inline bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double spacingB)
 {
+    const double gap = std::max(a.left() - b.right(), b.left() - a.right());
+    if (sameRow(a, b) && gap < 0.02)
+        return true;
     return neighbours(a, b) && (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB));
 }
 
@@ -228,25 +232,55 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
                      [&](qsizetype a, qsizetype b) {
                          return all.at(a).box.center().y() > all.at(b).box.center().y();
                      });
-    // A short first line standing out to the left is a heading: a block of its own.
-    if (layout.paragraph.size() > 1) {
+    // The boxes of one row left to right.
+    for (qsizetype start = 0; start < layout.paragraph.size();) {
+        const QRectF first = all.at(layout.paragraph.at(start)).box;
+        qsizetype end = start + 1;
+        while (end < layout.paragraph.size() &&
+               sameRow(first, all.at(layout.paragraph.at(end)).box))
+            ++end;
+        std::stable_sort(
+            layout.paragraph.begin() + start, layout.paragraph.begin() + end,
+            [&](qsizetype a, qsizetype b) { return all.at(a).box.left() < all.at(b).box.left(); });
+        start = end;
+    }
+    // A short first row standing out to the left is a heading: a block of its own, and so
+    // on down while the next row stands out too.
+    while (layout.paragraph.size() > 1) {
         const QRectF top = all.at(layout.paragraph.first()).box;
+        QList<qsizetype> row;
+        QList<QRectF> rowBoxes;
         QList<QRectF> below;
-        for (qsizetype i : layout.paragraph.mid(1)) {
-            if (!sameRow(all.at(i).box, top))
+        for (qsizetype i : layout.paragraph) {
+            if (sameRow(all.at(i).box, top)) {
+                row.append(i);
+                rowBoxes.append(all.at(i).box);
+            } else {
                 below.append(all.at(i).box);
+            }
         }
-        const auto leftmost = std::min_element(
-            below.cbegin(), below.cend(), [](auto &a, auto &b) { return a.left() < b.left(); });
-        const auto rightmost = std::max_element(
-            below.cbegin(), below.cend(), [](auto &a, auto &b) { return a.right() < b.right(); });
-        if (!below.isEmpty() && top.left() < leftmost->left() - 0.015 &&
-            top.right() < leftmost->left() + 0.6 * (rightmost->right() - leftmost->left())) {
-            if (layout.best == layout.paragraph.first())
-                layout.paragraph = {layout.best};
-            else
-                layout.paragraph.removeFirst();
+        if (below.isEmpty())
+            break;
+        const auto byLeft = [](auto &a, auto &b) { return a.left() < b.left(); };
+        const auto byRight = [](auto &a, auto &b) { return a.right() < b.right(); };
+        const auto leftmost = std::min_element(below.cbegin(), below.cend(), byLeft);
+        const auto rightmost = std::max_element(below.cbegin(), below.cend(), byRight);
+        const double rowLeft = std::min_element(rowBoxes.cbegin(), rowBoxes.cend(), byLeft)->left();
+        const double rowRight =
+            std::max_element(rowBoxes.cbegin(), rowBoxes.cend(), byRight)->right();
+        if (!(rowLeft < leftmost->left() - 0.015 &&
+              rowRight < leftmost->left() + 0.75 * (rightmost->right() - leftmost->left())))
+            break;
+        if (row.contains(layout.best)) {
+            layout.paragraph = row;
+            break;
         }
+        QList<qsizetype> rest;
+        for (qsizetype i : layout.paragraph) {
+            if (!row.contains(i))
+                rest.append(i);
+        }
+        layout.paragraph = rest;
     }
     return layout;
 }

@@ -245,6 +245,16 @@ private Q_SLOTS:
                      syntheticLine(u"due"_qs, 0.1, 0.54, 0.6, 0.04),
                      syntheticLine(u"tre"_qs, 0.1, 0.48, 0.6, 0.04)}
             << u"uno mezzo due tre"_qs;
+        // Boxes of one row a word space apart are one line, read left to right even when the
+        // right one's box sits higher; a term in a column of its own beside its text is not.
+        QTest::newRow("row cut in two a word space apart")
+            << Lines{syntheticLine(u"--quiet"_qs, 0.20, 0.605, 0.1, 0.04),
+                     syntheticLine(u"-q,"_qs, 0.10, 0.60, 0.085, 0.035)}
+            << u"-q, --quiet"_qs;
+        QTest::newRow("term beside its text")
+            << Lines{syntheticLine(u"nessuno"_qs, 0.10, 0.60, 0.1, 0.04),
+                     syntheticLine(u"Disattiva gli avvisi."_qs, 0.25, 0.60, 0.4, 0.04)}
+            << u"nessuno"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
@@ -428,6 +438,24 @@ private Q_SLOTS:
             << Lines{syntheticLine(hanging, 0.05, 0.70, 0.8, 0.05), text1, text2}
             << hanging + u" aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
             << hanging + u" aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs;
+        // The recogniser cut the term's row in two and its second box starts at the text's
+        // column: the row as a whole stands out.
+        QTest::newRow("term cut in two above its text")
+            << Lines{syntheticLine(u"-q,"_qs, 0.07, 0.70, 0.035, 0.045), text1, text2,
+                     syntheticLine(u"--quiet"_qs, 0.12, 0.70, 0.08, 0.05)}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"-q, --quiet"_qs;
+        // Over two thirds of the text's width, but well short of its right edge.
+        QTest::newRow("long term above its text")
+            << Lines{syntheticLine(u"autoclean (e l'alias auto-clean dalla 1.1)"_qs, 0.05, 0.70,
+                                   0.525, 0.05),
+                     text1, text2}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"autoclean (e l'alias auto-clean dalla 1.1)"_qs;
+        QTest::newRow("heading above a term")
+            << Lines{syntheticLine(u"Opzioni"_qs, 0.01, 0.78, 0.15, 0.05), text1, text2,
+                     syntheticLine(u"update, upgrade"_qs, 0.05, 0.70, 0.2, 0.05)}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs << u"Opzioni"_qs;
         QTest::newRow("first line indented to the right")
             << Lines{syntheticLine(u"Per cominciare"_qs, 0.2, 0.70, 0.2, 0.05), text1, text2}
             << u"Per cominciare aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
