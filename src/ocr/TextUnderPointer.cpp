@@ -199,6 +199,8 @@ qsizetype firstSentenceEnd(const QStringList &chars)
 // How far left of its block a line starts to stand out of it: about two characters of
 // ordinary text across a read area.
 constexpr double outdent = 0.015;
+// How far apart two left edges may lie and still start one column.
+constexpr double columnTolerance = 0.008;
 
 // The lines that count, the one under the pointer and its paragraph, from geometry alone.
 struct Layout
@@ -407,10 +409,73 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
 
 } // namespace
 
+QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &given)
+{
+    QList<RecognizedLine> lines = given;
+    // The left edges of the lines by bottom edge, for the lines just above and below each one.
+    QList<qsizetype> byBottom;
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const QRectF &b = given.at(i).box;
+        if (std::isfinite(minY(b)) && std::isfinite(b.height()) && b.height() > 0 &&
+            std::isfinite(b.left()))
+            byBottom.append(i);
+    }
+    std::sort(byBottom.begin(), byBottom.end(), [&](qsizetype a, qsizetype b) {
+        return minY(given.at(a).box) < minY(given.at(b).box);
+    });
+    for (qsizetype i : std::as_const(byBottom)) {
+        const RecognizedLine &line = given.at(i);
+        const QStringList words = line.text.split(QLatin1Char(' '));
+        if (!line.recognized || words.size() < 2 || words.size() != line.wordBoxes.size())
+            continue;
+        const QRectF &box = line.box;
+        // Lines of about one height a row or two above or below, starting inside this one.
+        QList<double> edges;
+        const double low = minY(box) - 5.0 * box.height();
+        const double high = maxY(box) + 2.5 * box.height();
+        auto it =
+            std::lower_bound(byBottom.cbegin(), byBottom.cend(), low,
+                             [&](qsizetype j, double y) { return minY(given.at(j).box) < y; });
+        for (; it != byBottom.cend() && minY(given.at(*it).box) <= high; ++it) {
+            const QRectF &other = given.at(*it).box;
+            const double gap = std::max(minY(box) - maxY(other), minY(other) - maxY(box));
+            const double taller = std::max(box.height(), other.height());
+            if (*it != i && !sameRow(box, other) && gap < 2.5 * taller &&
+                std::abs(box.height() - other.height()) < 0.4 * taller &&
+                other.left() > box.left() && other.left() < box.right())
+                edges.append(other.left());
+        }
+        for (qsizetype k = 1; k < words.size(); ++k) {
+            const QRectF &before = line.wordBoxes.at(k - 1);
+            const QRectF &word = line.wordBoxes.at(k);
+            if (before.isNull() || word.isNull() || word.left() - before.right() < outdent ||
+                word.left() < box.left() + outdent)
+                continue;
+            const bool aligned = std::any_of(edges.cbegin(), edges.cend(), [&](double edge) {
+                return std::abs(edge - word.left()) < columnTolerance;
+            });
+            if (!aligned)
+                continue;
+            RecognizedLine term{
+                words.mid(0, k).join(QLatin1Char(' ')),
+                QRectF(QPointF(box.left(), minY(box)), QPointF(before.right(), maxY(box))),
+                line.wordBoxes.mid(0, k), true};
+            RecognizedLine text{
+                words.mid(k).join(QLatin1Char(' ')),
+                QRectF(QPointF(word.left(), minY(box)), QPointF(box.right(), maxY(box))),
+                line.wordBoxes.mid(k), true};
+            lines[i] = term;
+            lines.append(text);
+            break;
+        }
+    }
+    return lines;
+}
+
 std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &given, QPointF p,
                                                 const QString &mode, Clip &clip)
 {
-    const QList<RecognizedLine> lines = withoutCutWords(given);
+    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given));
     const std::optional<Layout> layout = locate(lines, p);
     if (!layout)
         return std::nullopt;
@@ -428,7 +493,7 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &giv
 QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &given, QPointF p,
                                                const QString &mode)
 {
-    const QList<RecognizedLine> lines = withoutCutWords(given);
+    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given));
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p))
         compose(lines, *layout, p, mode, unread);

@@ -347,9 +347,10 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
 inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF p,
                                      const QString &mode, TextUnderPointer::Clip &clip)
 {
-    QList<RecognizedLine> lines;
+    QList<RecognizedLine> cut;
     for (const RecognizedLine &line : given)
-        lines.append(withoutCutWords(line));
+        cut.append(withoutCutWords(line));
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut);
     const std::optional<Layout> layout = locate(lines, p);
     if (!layout)
         return std::nullopt;
@@ -367,9 +368,10 @@ inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF
 inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &given, QPointF p,
                                     const QString &mode)
 {
-    QList<RecognizedLine> lines;
+    QList<RecognizedLine> cut;
     for (const RecognizedLine &line : given)
-        lines.append(withoutCutWords(line));
+        cut.append(withoutCutWords(line));
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut);
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p))
         compose(lines, *layout, p, mode, unread);

@@ -471,6 +471,48 @@ private Q_SLOTS:
         QCOMPARE(choose(lines, lines.at(0).box.center()), OptionalText(first));
     }
 
+    // A term in a column of its own, read as one line with the text beside it, is cut from
+    // it where the text's column starts on the line below; a hanging indent's first line
+    // (one space before the word at that column) stays whole.
+    void termsBeside_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<QString>("onText");
+        QTest::addColumn<QString>("onTerm");
+        const auto row = [](const QString &term, double x, const QString &text, double textX,
+                            double y) {
+            const RecognizedLine a = syntheticLine(term, x, y, 0.01 * term.size(), 0.04);
+            const RecognizedLine b = syntheticLine(text, textX, y, 0.01 * text.size(), 0.04);
+            RecognizedLine line{term + u' ' + text, a.box | b.box, a.wordBoxes + b.wordBoxes};
+            return line;
+        };
+        const RecognizedLine below =
+            syntheticLine(u"anche se i file non sono parti."_qs, 0.15, 0.54, 0.31, 0.04);
+        QTest::newRow("exit status beside its text")
+            << Lines{row(u"0"_qs, 0.07, u"La suddivisione è riuscita."_qs, 0.15, 0.60), below}
+            << u"La suddivisione è riuscita. anche se i file non sono parti."_qs << u"0"_qs;
+        QTest::newRow("option beside its text")
+            << Lines{row(u"-xdev"_qs, 0.07, u"Non scende in altri file system."_qs, 0.15, 0.60),
+                     below}
+            << u"Non scende in altri file system. anche se i file non sono parti."_qs
+            << u"-xdev"_qs;
+        const QString hanging = u"apt-get [-asqdyfmubV] [-o=config]"_qs;
+        QTest::newRow("hanging indent")
+            << Lines{row(u"apt-get"_qs, 0.07, u"[-asqdyfmubV] [-o=config]"_qs, 0.15, 0.60),
+                     syntheticLine(u"[-c=file] [-t=release]"_qs, 0.15, 0.54, 0.22, 0.04)}
+            << hanging + u" [-c=file] [-t=release]"_qs << hanging + u" [-c=file] [-t=release]"_qs;
+    }
+
+    void termsBeside()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(QString, onText);
+        QFETCH(QString, onTerm);
+        const QRectF &first = lines.at(0).wordBoxes.first();
+        QCOMPARE(choose(lines, lines.at(1).box.center()), OptionalText(onText));
+        QCOMPARE(choose(lines, first.center()), OptionalText(onTerm));
+    }
+
     void mendLetters_data()
     {
         QTest::addColumn<QString>("text");
