@@ -210,11 +210,47 @@ struct Layout
     QList<qsizetype> paragraph;
 };
 
+// Capitals, and no lower-case letter: "VEDERE ANCHE", "STATO D'USCITA".
+bool inCapitals(const QList<RecognizedLine> &all, const QList<qsizetype> &row)
+{
+    qsizetype letters = 0;
+    for (qsizetype i : row) {
+        for (QChar c : all.at(i).text) {
+            if (c.isLower())
+                return false;
+            // A letter without case (Han, Arabic) is no capital.
+            letters += c.isUpper();
+        }
+    }
+    return letters >= 2;
+}
+
+// A first row in capitals above one that is not is a heading wherever it starts (at the
+// text's own indent, or cut by the image's left edge). Both rows must have been read.
+bool capitalHeading(const QList<RecognizedLine> &all, const QList<qsizetype> &paragraph,
+                    const QList<qsizetype> &row)
+{
+    QList<qsizetype> next;
+    for (qsizetype i : paragraph) {
+        if (row.contains(i))
+            continue;
+        if (!next.isEmpty() && !sameRow(all.at(next.first()).box, all.at(i).box))
+            break;
+        next.append(i);
+    }
+    const auto read = [&](const QList<qsizetype> &lines) {
+        return std::all_of(lines.cbegin(), lines.cend(),
+                           [&](qsizetype i) { return all.at(i).recognized; });
+    };
+    return read(row) && read(next) && inCapitals(all, row) && !inCapitals(all, next);
+}
+
 // A short first row that starts clearly left of the lines below it is a heading or a term
 // of a definition list ("update" above its text, "VEDERE ANCHE" above a list), a block of its
 // own; a long one is the first line of a hanging indent and stays. A row the recogniser split
 // in boxes ("-c," and "--control-path") counts as one, and a term under a heading
-// ("Opzioni", "-f, --file") stands out again once the heading is gone.
+// ("Opzioni", "-f, --file") stands out again once the heading is gone. A short row in
+// capitals is a heading even where it does not stand out.
 void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
 {
     while (layout.paragraph.size() > 1) {
@@ -240,7 +276,7 @@ void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
         const bool outdented = rowLeft < column - outdent;
         // A filled line stops short of the block's right edge by at most a long word.
         const bool shortLine = rowRight < column + 0.75 * (right - column);
-        if (!(outdented && shortLine))
+        if (!(shortLine && (outdented || capitalHeading(all, layout.paragraph, row))))
             return;
         if (row.contains(layout.best)) {
             layout.paragraph = row;

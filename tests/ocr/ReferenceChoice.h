@@ -268,7 +268,32 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
         const double rowLeft = std::min_element(rowBoxes.cbegin(), rowBoxes.cend(), byLeft)->left();
         const double rowRight =
             std::max_element(rowBoxes.cbegin(), rowBoxes.cend(), byRight)->right();
-        if (!(rowLeft < leftmost->left() - 0.015 &&
+        // A row in capitals above a read row that is not stands out wherever it starts.
+        QList<qsizetype> next;
+        for (qsizetype i : layout.paragraph) {
+            if (!row.contains(i) &&
+                (next.isEmpty() || sameRow(all.at(next.first()).box, all.at(i).box)))
+                next.append(i);
+            else if (!row.contains(i))
+                break;
+        }
+        const auto capitals = [&](const QList<qsizetype> &lines) {
+            QString text;
+            for (qsizetype i : lines) {
+                if (!all.at(i).recognized)
+                    return std::optional<bool>();
+                text += all.at(i).text;
+            }
+            const bool lower =
+                std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLower(); });
+            return std::optional<bool>(!lower &&
+                                       std::count_if(text.cbegin(), text.cend(),
+                                                     [](QChar c) { return c.isUpper(); }) >= 2);
+        };
+        const std::optional<bool> rowCapitals = capitals(row);
+        const std::optional<bool> nextCapitals = capitals(next);
+        const bool heading = rowCapitals && nextCapitals && *rowCapitals && !*nextCapitals;
+        if (!((rowLeft < leftmost->left() - 0.015 || heading) &&
               rowRight < leftmost->left() + 0.75 * (rightmost->right() - leftmost->left())))
             break;
         if (row.contains(layout.best)) {

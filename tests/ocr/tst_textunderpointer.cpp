@@ -94,7 +94,7 @@ private:
             u"parola"_qs, u"fine."_qs,       u"Sì!"_qs,    u"«basta!»"_qs, u"(vero?)"_qs,
             u"forse…"_qs, u"caffe\u0301"_qs, u"e.g."_qs,   u"3.50"_qs,     u"”"_qs,
             u"."_qs,      u"\u0301ecco"_qs,  u"\u0600"_qs, u"好！"_qs,     u"a"_qs,
-            u"altro"_qs,  u"»"_qs,           u"?!"_qs};
+            u"altro"_qs,  u"»"_qs,           u"?!"_qs,     u"FINE"_qs};
         QStringList text;
         for (int n = int(m_random.bounded(5)); n >= 0; --n)
             text.append(pick<QString>({words.at(m_random.bounded(int(words.size()))),
@@ -255,6 +255,10 @@ private Q_SLOTS:
             << Lines{syntheticLine(u"nessuno"_qs, 0.10, 0.60, 0.1, 0.04),
                      syntheticLine(u"Disattiva gli avvisi."_qs, 0.25, 0.60, 0.4, 0.04)}
             << u"nessuno"_qs;
+        QTest::newRow("names in capitals, row after row")
+            << Lines{syntheticLine(u"CONSOLE"_qs, 0.1, 0.60, 0.1, 0.04),
+                     syntheticLine(u"HUSHLOGIN FILE KILLCHAR"_qs, 0.1, 0.54, 0.5, 0.04)}
+            << u"CONSOLE HUSHLOGIN FILE KILLCHAR"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
@@ -456,6 +460,10 @@ private Q_SLOTS:
             << Lines{syntheticLine(u"Opzioni"_qs, 0.01, 0.78, 0.15, 0.05), text1, text2,
                      syntheticLine(u"update, upgrade"_qs, 0.05, 0.70, 0.2, 0.05)}
             << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs << u"Opzioni"_qs;
+        QTest::newRow("heading in capitals at the text's indent")
+            << Lines{syntheticLine(u"VEDERE ANCHE"_qs, 0.12, 0.70, 0.2, 0.05), text1, text2}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"VEDERE ANCHE"_qs;
         QTest::newRow("first line indented to the right")
             << Lines{syntheticLine(u"Per cominciare"_qs, 0.2, 0.70, 0.2, 0.05), text1, text2}
             << u"Per cominciare aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
