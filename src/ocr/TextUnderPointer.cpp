@@ -199,6 +199,8 @@ qsizetype firstSentenceEnd(const QStringList &chars)
 // How far left of its block a line starts to stand out of it: about two characters of
 // ordinary text across a read area.
 constexpr double outdent = 0.015;
+// How far right or left of the row above a row starts to be set in or out of its block.
+constexpr double insetStep = 0.03;
 // How far apart two left edges may lie and still start one column.
 constexpr double columnTolerance = 0.008;
 
@@ -283,6 +285,42 @@ void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
             return;
         }
         layout.paragraph.removeIf([&](qsizetype i) { return row.contains(i); });
+    }
+}
+
+// Below its first row a block's rows start at one column: a row that starts clearly right or
+// left of the row above it begins another block (an example set in under its paragraph, the
+// text going on after it). The first row may stand out either way (a first-line indent, a
+// hanging indent, a heading).
+void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
+{
+    QList<QList<qsizetype>> rows;
+    for (qsizetype i : layout.paragraph) {
+        if (!rows.isEmpty() && sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.last().append(i);
+        else
+            rows.append(QList<qsizetype>{i});
+    }
+    const auto left = [&](const QList<qsizetype> &row) {
+        double out = std::numeric_limits<double>::infinity();
+        for (qsizetype i : row)
+            out = std::min(out, all.at(i).box.left());
+        return out;
+    };
+    qsizetype start = 0;
+    for (qsizetype r = 2; r <= rows.size(); ++r) {
+        if (r < rows.size() && std::abs(left(rows.at(r)) - left(rows.at(r - 1))) < insetStep)
+            continue;
+        const bool holdsBest =
+            std::any_of(rows.cbegin() + start, rows.cbegin() + r,
+                        [&](const auto &row) { return row.contains(layout.best); });
+        if (holdsBest) {
+            layout.paragraph.clear();
+            for (qsizetype k = start; k < r; ++k)
+                layout.paragraph.append(rows.at(k));
+            return;
+        }
+        start = r;
     }
 }
 
@@ -376,6 +414,7 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
     }
     sortRows(all, layout.paragraph);
     splitHeading(all, layout);
+    splitInsets(all, layout);
     return layout;
 }
 

@@ -307,6 +307,31 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
         }
         layout.paragraph = rest;
     }
+    // Below the first row, a row starting 0.03 or more right or left of the row above begins
+    // another block.
+    QList<QList<qsizetype>> rows;
+    for (qsizetype i : layout.paragraph) {
+        if (rows.isEmpty() || !sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.append(QList<qsizetype>());
+        rows.last().append(i);
+    }
+    QList<double> lefts;
+    for (const QList<qsizetype> &row : rows) {
+        double left = std::numeric_limits<double>::infinity();
+        for (qsizetype i : row)
+            left = std::min(left, all.at(i).box.left());
+        lefts.append(left);
+    }
+    QList<qsizetype> block;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        if (r >= 2 && !(std::abs(lefts.at(r) - lefts.at(r - 1)) < 0.03)) {
+            if (block.contains(layout.best))
+                break;
+            block.clear();
+        }
+        block += rows.at(r);
+    }
+    layout.paragraph = block;
     return layout;
 }
 

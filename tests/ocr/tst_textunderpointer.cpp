@@ -259,6 +259,15 @@ private Q_SLOTS:
             << Lines{syntheticLine(u"CONSOLE"_qs, 0.1, 0.60, 0.1, 0.04),
                      syntheticLine(u"HUSHLOGIN FILE KILLCHAR"_qs, 0.1, 0.54, 0.5, 0.04)}
             << u"CONSOLE HUSHLOGIN FILE KILLCHAR"_qs;
+        // An example set in under its paragraph at one line's spacing, the text going on
+        // after it: three blocks.
+        const Lines example = {syntheticLine(u"uno"_qs, 0.1, 0.60, 0.6, 0.04),
+                               syntheticLine(u"due:"_qs, 0.1, 0.54, 0.6, 0.04),
+                               syntheticLine(u"esempio -x"_qs, 0.18, 0.48, 0.3, 0.04),
+                               syntheticLine(u"poi il testo"_qs, 0.1, 0.42, 0.6, 0.04)};
+        QTest::newRow("paragraph above an example") << example << u"uno due:"_qs;
+        QTest::newRow("the example") << example << u"esempio -x"_qs;
+        QTest::newRow("text after the example") << example << u"poi il testo"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
