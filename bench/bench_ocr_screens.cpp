@@ -4,9 +4,11 @@
 // through OCRReader::recognize as a read of the default area calls it. Prints the character
 // error rate, the exact answers and the median time per mode and language.
 //   bench_ocr_screens [--verbose] [--save DIR] [--only NAME] [--languages ita+eng]
-//                     [--engines N] [--dump] [--phases]
+//                     [--engines N] [--dump] [--phases] [--lines FILE]
 // --engines reads the lines of a call with N engines at once (2, as reads do); --dump prints every
-// line read; --phases times the scaling, the layout pass and the reading of every line. Quotes,
+// line read; --phases times the scaling, the layout pass and the reading of every line; --lines
+// reads every line of a screen once and keeps them in FILE, so that a run after a change to the
+// choice alone takes seconds (its times then measure the choice, not the recogniser). Quotes,
 // apostrophes and the grave accent used as an opening quote (man pages' `word') are compared as
 // their plain ASCII forms: the recogniser may give either.
 
@@ -15,6 +17,7 @@
 #include "ocr/TextUnderPointer.h"
 #include "platform/TesseractRecognizer.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -686,6 +689,93 @@ struct Score
     QList<double> ms;
 };
 
+// The lines of each screen read once, all of them, and kept in a file between runs: reads then
+// answer from them.
+class KeptLines : public TextRecognizer
+{
+public:
+    KeptLines(TextRecognizer &inner, const QString &path)
+        : m_inner(inner)
+        , m_path(path)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QDataStream in(&file);
+            qsizetype screens = 0;
+            in >> screens;
+            for (qsizetype s = 0; s < screens && in.status() == QDataStream::Ok; ++s) {
+                QString key;
+                qsizetype count = 0;
+                in >> key >> count;
+                QList<RecognizedLine> &lines = m_screens[key];
+                for (qsizetype i = 0; i < count; ++i) {
+                    RecognizedLine line;
+                    in >> line.text >> line.box >> line.wordBoxes;
+                    lines.append(line);
+                }
+            }
+        }
+    }
+
+    ~KeptLines() override
+    {
+        if (!m_changed)
+            return;
+        QFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        QDataStream out(&file);
+        out << qsizetype(m_screens.size());
+        for (auto it = m_screens.cbegin(); it != m_screens.cend(); ++it) {
+            out << it.key() << qsizetype(it->size());
+            for (const RecognizedLine &line : *it)
+                out << line.text << line.box << line.wordBoxes;
+        }
+    }
+
+    void setScreen(const QString &key, const QImage &image)
+    {
+        if (!m_screens.contains(key)) {
+            const QImage sized = OCRReader::sizedForRecognition(image);
+            m_screens.insert(key, m_inner.recognizeLines(sized, m_inner.findLines(sized)));
+            m_changed = true;
+        }
+        m_current = m_screens.value(key);
+    }
+
+    QList<RecognizedLine> recognize(const QImage &image) override
+    {
+        return m_inner.recognize(image);
+    }
+
+    QList<QRectF> findLines(const QImage &) override
+    {
+        QList<QRectF> boxes;
+        for (const RecognizedLine &line : m_current)
+            boxes.append(line.box);
+        return boxes;
+    }
+
+    QList<RecognizedLine> recognizeLines(const QImage &, const QList<QRectF> &boxes) override
+    {
+        QList<RecognizedLine> out;
+        for (const QRectF &box : boxes) {
+            const auto kept =
+                std::find_if(m_current.cbegin(), m_current.cend(),
+                             [&](const RecognizedLine &line) { return line.box == box; });
+            out.append(kept == m_current.cend() ? RecognizedLine{{}, box, {}} : *kept);
+        }
+        return out;
+    }
+
+private:
+    TextRecognizer &m_inner;
+    QString m_path;
+    QMap<QString, QList<RecognizedLine>> m_screens;
+    QList<RecognizedLine> m_current;
+    bool m_changed = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -734,6 +824,10 @@ int main(int argc, char **argv)
                             : 1;
     TesseractRecognizer recognizer(languages, engines);
     recognizer.ensureLoaded();
+    std::optional<KeptLines> kept;
+    if (args.indexOf(u"--lines"_qs) > 0)
+        kept.emplace(recognizer, args.value(args.indexOf(u"--lines"_qs) + 1));
+    TextRecognizer &reader = kept ? static_cast<TextRecognizer &>(*kept) : recognizer;
     const QStringList modes = {u"word"_qs, u"sentence"_qs, u"fromCursor"_qs, u"paragraph"_qs};
     QMap<QString, Score> scores;
     int positions = 0;
@@ -758,10 +852,14 @@ int main(int argc, char **argv)
                         qint64(boxes.size()), reading);
             continue;
         }
+        if (kept)
+            kept->setScreen(QStringLiteral("%1 %2 %3").arg(s).arg(screen.name, screen.language),
+                            screen.image);
         if (args.contains(u"--dump"_qs)) {
+            std::printf("screen %s %s\n", qPrintable(screen.name), qPrintable(screen.language));
             const QImage sized = OCRReader::sizedForRecognition(screen.image);
             for (const RecognizedLine &line :
-                 recognizer.recognizeLines(sized, recognizer.findLines(sized))) {
+                 reader.recognizeLines(sized, reader.findLines(sized))) {
                 std::printf("line %.0f,%.0f-%.0f,%.0f: %s\n", line.box.left() * 900,
                             (1 - line.box.bottom()) * 440, line.box.right() * 900,
                             (1 - line.box.top()) * 440, qPrintable(line.text));
@@ -785,7 +883,7 @@ int main(int argc, char **argv)
                 clock.start();
                 OCRReader::Clip clip;
                 const QString read =
-                    OCRReader::recognize(recognizer, screen.image, normalised, mode, clip)
+                    OCRReader::recognize(reader, screen.image, normalised, mode, clip)
                         .value_or(QString());
                 const double ms = clock.nsecsElapsed() / 1e6;
                 const QString a = plain(read);

@@ -78,9 +78,38 @@ double pitch(const QRectF &a, const QRectF &b)
 // Neighbours belong together unless the step between them is clearly wider than the line
 // spacing of either one's own block (`spacingA`, `spacingB`: the smallest step to a neighbour
 // in another row): that is the gap a person sees between two paragraphs, or below a heading.
+// Boxes of one row a word space or two apart are one line the recogniser cut in two ("-q,"
+// and "--quiet"); a term in a column of its own beside its text stands further off.
+constexpr double wordGap = 0.02;
+
+bool oneLine(const QRectF &a, const QRectF &b)
+{
+    const double gap = std::max(a.left() - b.right(), b.left() - a.right());
+    return sameRow(a, b) && gap < wordGap;
+}
+
 bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double spacingB)
 {
-    return neighbours(a, b) && (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB));
+    return oneLine(a, b) || (neighbours(a, b) &&
+                             (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB)));
+}
+
+// Top to bottom, and the boxes of one row left to right.
+void sortRows(const QList<RecognizedLine> &all, QList<qsizetype> &lines)
+{
+    std::stable_sort(lines.begin(), lines.end(), [&](qsizetype a, qsizetype b) {
+        return all.at(a).box.center().y() > all.at(b).box.center().y();
+    });
+    for (qsizetype start = 0; start < lines.size();) {
+        qsizetype end = start + 1;
+        while (end < lines.size() &&
+               sameRow(all.at(lines.at(start)).box, all.at(lines.at(end)).box))
+            ++end;
+        std::stable_sort(lines.begin() + start, lines.begin() + end, [&](qsizetype a, qsizetype b) {
+            return all.at(a).box.left() < all.at(b).box.left();
+        });
+        start = end;
+    }
 }
 
 // Only the Unicode space separators and the tab count as blank here, not line breaks.
@@ -170,6 +199,10 @@ qsizetype firstSentenceEnd(const QStringList &chars)
 // How far left of its block a line starts to stand out of it: about two characters of
 // ordinary text across a read area.
 constexpr double outdent = 0.015;
+// How far right or left of the row above a row starts to be set in or out of its block.
+constexpr double insetStep = 0.03;
+// How far apart two left edges may lie and still start one column.
+constexpr double columnTolerance = 0.008;
 
 // The lines that count, the one under the pointer and its paragraph, from geometry alone.
 struct Layout
@@ -179,31 +212,116 @@ struct Layout
     QList<qsizetype> paragraph;
 };
 
-// A short first line that starts clearly left of the lines below it is a heading or a term
+// Capitals, and no lower-case letter: "VEDERE ANCHE", "STATO D'USCITA".
+bool inCapitals(const QList<RecognizedLine> &all, const QList<qsizetype> &row)
+{
+    qsizetype letters = 0;
+    for (qsizetype i : row) {
+        for (QChar c : all.at(i).text) {
+            if (c.isLower())
+                return false;
+            // A letter without case (Han, Arabic) is no capital.
+            letters += c.isUpper();
+        }
+    }
+    return letters >= 2;
+}
+
+// A first row in capitals above one that is not is a heading wherever it starts (at the
+// text's own indent, or cut by the image's left edge). Both rows must have been read.
+bool capitalHeading(const QList<RecognizedLine> &all, const QList<qsizetype> &paragraph,
+                    const QList<qsizetype> &row)
+{
+    QList<qsizetype> next;
+    for (qsizetype i : paragraph) {
+        if (row.contains(i))
+            continue;
+        if (!next.isEmpty() && !sameRow(all.at(next.first()).box, all.at(i).box))
+            break;
+        next.append(i);
+    }
+    const auto read = [&](const QList<qsizetype> &lines) {
+        return std::all_of(lines.cbegin(), lines.cend(),
+                           [&](qsizetype i) { return all.at(i).recognized; });
+    };
+    return read(row) && read(next) && inCapitals(all, row) && !inCapitals(all, next);
+}
+
+// A short first row that starts clearly left of the lines below it is a heading or a term
 // of a definition list ("update" above its text, "VEDERE ANCHE" above a list), a block of its
-// own; a long one is the first line of a hanging indent and stays.
+// own; a long one is the first line of a hanging indent and stays. A row the recogniser split
+// in boxes ("-c," and "--control-path") counts as one, and a term under a heading
+// ("Opzioni", "-f, --file") stands out again once the heading is gone. A short row in
+// capitals is a heading even where it does not stand out.
 void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
 {
-    if (layout.paragraph.size() < 2)
-        return;
-    const QRectF &top = all.at(layout.paragraph.first()).box;
-    double column = std::numeric_limits<double>::infinity();
-    double right = -std::numeric_limits<double>::infinity();
-    for (qsizetype i : layout.paragraph.mid(1)) {
-        const QRectF &box = all.at(i).box;
-        if (sameRow(box, top))
-            continue;
-        column = std::min(column, box.left());
-        right = std::max(right, box.right());
+    while (layout.paragraph.size() > 1) {
+        const QRectF &first = all.at(layout.paragraph.first()).box;
+        QList<qsizetype> row;
+        double rowLeft = std::numeric_limits<double>::infinity();
+        double rowRight = -std::numeric_limits<double>::infinity();
+        double column = std::numeric_limits<double>::infinity();
+        double right = -std::numeric_limits<double>::infinity();
+        for (qsizetype i : layout.paragraph) {
+            const QRectF &box = all.at(i).box;
+            if (sameRow(box, first)) {
+                row.append(i);
+                rowLeft = std::min(rowLeft, box.left());
+                rowRight = std::max(rowRight, box.right());
+            } else {
+                column = std::min(column, box.left());
+                right = std::max(right, box.right());
+            }
+        }
+        if (row.size() == layout.paragraph.size())
+            return;
+        const bool outdented = rowLeft < column - outdent;
+        // A filled line stops short of the block's right edge by at most a long word.
+        const bool shortLine = rowRight < column + 0.75 * (right - column);
+        if (!(shortLine && (outdented || capitalHeading(all, layout.paragraph, row))))
+            return;
+        if (row.contains(layout.best)) {
+            layout.paragraph = row;
+            return;
+        }
+        layout.paragraph.removeIf([&](qsizetype i) { return row.contains(i); });
     }
-    const bool outdented = top.left() < column - outdent;
-    const bool shortLine = top.right() < column + 0.6 * (right - column);
-    if (!(outdented && shortLine))
-        return;
-    if (layout.best == layout.paragraph.first())
-        layout.paragraph = {layout.best};
-    else
-        layout.paragraph.removeFirst();
+}
+
+// Below its first row a block's rows start at one column: a row that starts clearly right or
+// left of the row above it begins another block (an example set in under its paragraph, the
+// text going on after it). The first row may stand out either way (a first-line indent, a
+// hanging indent, a heading).
+void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
+{
+    QList<QList<qsizetype>> rows;
+    for (qsizetype i : layout.paragraph) {
+        if (!rows.isEmpty() && sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.last().append(i);
+        else
+            rows.append(QList<qsizetype>{i});
+    }
+    const auto left = [&](const QList<qsizetype> &row) {
+        double out = std::numeric_limits<double>::infinity();
+        for (qsizetype i : row)
+            out = std::min(out, all.at(i).box.left());
+        return out;
+    };
+    qsizetype start = 0;
+    for (qsizetype r = 2; r <= rows.size(); ++r) {
+        if (r < rows.size() && std::abs(left(rows.at(r)) - left(rows.at(r - 1))) < insetStep)
+            continue;
+        const bool holdsBest =
+            std::any_of(rows.cbegin() + start, rows.cbegin() + r,
+                        [&](const auto &row) { return row.contains(layout.best); });
+        if (holdsBest) {
+            layout.paragraph.clear();
+            for (qsizetype k = start; k < r; ++k)
+                layout.paragraph.append(rows.at(k));
+            return;
+        }
+        start = r;
+    }
 }
 
 std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
@@ -294,11 +412,9 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
         if (member.at(i))
             layout.paragraph.append(lines.at(i));
     }
-    std::stable_sort(layout.paragraph.begin(), layout.paragraph.end(),
-                     [&](qsizetype a, qsizetype b) {
-                         return all.at(a).box.center().y() > all.at(b).box.center().y();
-                     });
+    sortRows(all, layout.paragraph);
     splitHeading(all, layout);
+    splitInsets(all, layout);
     return layout;
 }
 
@@ -368,10 +484,73 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
 
 } // namespace
 
+QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &given)
+{
+    QList<RecognizedLine> lines = given;
+    // The left edges of the lines by bottom edge, for the lines just above and below each one.
+    QList<qsizetype> byBottom;
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const QRectF &b = given.at(i).box;
+        if (std::isfinite(minY(b)) && std::isfinite(b.height()) && b.height() > 0 &&
+            std::isfinite(b.left()))
+            byBottom.append(i);
+    }
+    std::sort(byBottom.begin(), byBottom.end(), [&](qsizetype a, qsizetype b) {
+        return minY(given.at(a).box) < minY(given.at(b).box);
+    });
+    for (qsizetype i : std::as_const(byBottom)) {
+        const RecognizedLine &line = given.at(i);
+        const QStringList words = line.text.split(QLatin1Char(' '));
+        if (!line.recognized || words.size() < 2 || words.size() != line.wordBoxes.size())
+            continue;
+        const QRectF &box = line.box;
+        // Lines of about one height a row or two above or below, starting inside this one.
+        QList<double> edges;
+        const double low = minY(box) - 5.0 * box.height();
+        const double high = maxY(box) + 2.5 * box.height();
+        auto it =
+            std::lower_bound(byBottom.cbegin(), byBottom.cend(), low,
+                             [&](qsizetype j, double y) { return minY(given.at(j).box) < y; });
+        for (; it != byBottom.cend() && minY(given.at(*it).box) <= high; ++it) {
+            const QRectF &other = given.at(*it).box;
+            const double gap = std::max(minY(box) - maxY(other), minY(other) - maxY(box));
+            const double taller = std::max(box.height(), other.height());
+            if (*it != i && !sameRow(box, other) && gap < 2.5 * taller &&
+                std::abs(box.height() - other.height()) < 0.4 * taller &&
+                other.left() > box.left() && other.left() < box.right())
+                edges.append(other.left());
+        }
+        for (qsizetype k = 1; k < words.size(); ++k) {
+            const QRectF &before = line.wordBoxes.at(k - 1);
+            const QRectF &word = line.wordBoxes.at(k);
+            if (before.isNull() || word.isNull() || word.left() - before.right() < outdent ||
+                word.left() < box.left() + outdent)
+                continue;
+            const bool aligned = std::any_of(edges.cbegin(), edges.cend(), [&](double edge) {
+                return std::abs(edge - word.left()) < columnTolerance;
+            });
+            if (!aligned)
+                continue;
+            RecognizedLine term{
+                words.mid(0, k).join(QLatin1Char(' ')),
+                QRectF(QPointF(box.left(), minY(box)), QPointF(before.right(), maxY(box))),
+                line.wordBoxes.mid(0, k), true};
+            RecognizedLine text{
+                words.mid(k).join(QLatin1Char(' ')),
+                QRectF(QPointF(word.left(), minY(box)), QPointF(box.right(), maxY(box))),
+                line.wordBoxes.mid(k), true};
+            lines[i] = term;
+            lines.append(text);
+            break;
+        }
+    }
+    return lines;
+}
+
 std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &given, QPointF p,
                                                 const QString &mode, Clip &clip)
 {
-    const QList<RecognizedLine> lines = withoutCutWords(given);
+    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given));
     const std::optional<Layout> layout = locate(lines, p);
     if (!layout)
         return std::nullopt;
@@ -389,7 +568,7 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &giv
 QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &given, QPointF p,
                                                const QString &mode)
 {
-    const QList<RecognizedLine> lines = withoutCutWords(given);
+    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given));
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p))
         compose(lines, *layout, p, mode, unread);

@@ -42,6 +42,11 @@ public:
     // '|' at a sentence's start ("| comandi"), an i read as '/' inside a word ("h/erarchy").
     // Paths, pipes and code-like tokens stay as they are.
     static QString mendLetters(const QString &text);
+    // A term in a column of its own beside its text, read as one line with it ("0   La
+    // suddivisione", "-xdev  Non scende"), cut from it: the line starts clearly left of where a
+    // line just above or below starts, and one of its words starts there after a gap wider than
+    // a space. The term keeps the line's place; the text goes to the end of the list.
+    static QList<RecognizedLine> termsApart(const QList<RecognizedLine> &lines);
     // Farthest distance from the pointer to a line's box that still counts as under it.
     static constexpr double maxDistance = 0.12;
 };

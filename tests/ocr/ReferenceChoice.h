@@ -85,8 +85,12 @@ inline double pitch(const QRectF &a, const QRectF &b)
 // Neighbours belong together unless the step between them is clearly wider than the line
 // spacing of either one's own block (`spacingA`, `spacingB`: the smallest step to a neighbour
 // in another row): that is the gap a person sees between two paragraphs, or below a heading.
+// Boxes of one row a word space or two apart are one line.
 inline bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double spacingB)
 {
+    const double gap = std::max(a.left() - b.right(), b.left() - a.right());
+    if (sameRow(a, b) && gap < 0.02)
+        return true;
     return neighbours(a, b) && (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB));
 }
 
@@ -228,26 +232,106 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
                      [&](qsizetype a, qsizetype b) {
                          return all.at(a).box.center().y() > all.at(b).box.center().y();
                      });
-    // A short first line standing out to the left is a heading: a block of its own.
-    if (layout.paragraph.size() > 1) {
-        const QRectF top = all.at(layout.paragraph.first()).box;
-        QList<QRectF> below;
-        for (qsizetype i : layout.paragraph.mid(1)) {
-            if (!sameRow(all.at(i).box, top))
-                below.append(all.at(i).box);
-        }
-        const auto leftmost = std::min_element(
-            below.cbegin(), below.cend(), [](auto &a, auto &b) { return a.left() < b.left(); });
-        const auto rightmost = std::max_element(
-            below.cbegin(), below.cend(), [](auto &a, auto &b) { return a.right() < b.right(); });
-        if (!below.isEmpty() && top.left() < leftmost->left() - 0.015 &&
-            top.right() < leftmost->left() + 0.6 * (rightmost->right() - leftmost->left())) {
-            if (layout.best == layout.paragraph.first())
-                layout.paragraph = {layout.best};
-            else
-                layout.paragraph.removeFirst();
-        }
+    // The boxes of one row left to right.
+    for (qsizetype start = 0; start < layout.paragraph.size();) {
+        const QRectF first = all.at(layout.paragraph.at(start)).box;
+        qsizetype end = start + 1;
+        while (end < layout.paragraph.size() &&
+               sameRow(first, all.at(layout.paragraph.at(end)).box))
+            ++end;
+        std::stable_sort(
+            layout.paragraph.begin() + start, layout.paragraph.begin() + end,
+            [&](qsizetype a, qsizetype b) { return all.at(a).box.left() < all.at(b).box.left(); });
+        start = end;
     }
+    // A short first row standing out to the left is a heading: a block of its own, and so
+    // on down while the next row stands out too.
+    while (layout.paragraph.size() > 1) {
+        const QRectF top = all.at(layout.paragraph.first()).box;
+        QList<qsizetype> row;
+        QList<QRectF> rowBoxes;
+        QList<QRectF> below;
+        for (qsizetype i : layout.paragraph) {
+            if (sameRow(all.at(i).box, top)) {
+                row.append(i);
+                rowBoxes.append(all.at(i).box);
+            } else {
+                below.append(all.at(i).box);
+            }
+        }
+        if (below.isEmpty())
+            break;
+        const auto byLeft = [](auto &a, auto &b) { return a.left() < b.left(); };
+        const auto byRight = [](auto &a, auto &b) { return a.right() < b.right(); };
+        const auto leftmost = std::min_element(below.cbegin(), below.cend(), byLeft);
+        const auto rightmost = std::max_element(below.cbegin(), below.cend(), byRight);
+        const double rowLeft = std::min_element(rowBoxes.cbegin(), rowBoxes.cend(), byLeft)->left();
+        const double rowRight =
+            std::max_element(rowBoxes.cbegin(), rowBoxes.cend(), byRight)->right();
+        // A row in capitals above a read row that is not stands out wherever it starts.
+        QList<qsizetype> next;
+        for (qsizetype i : layout.paragraph) {
+            if (!row.contains(i) &&
+                (next.isEmpty() || sameRow(all.at(next.first()).box, all.at(i).box)))
+                next.append(i);
+            else if (!row.contains(i))
+                break;
+        }
+        const auto capitals = [&](const QList<qsizetype> &lines) {
+            QString text;
+            for (qsizetype i : lines) {
+                if (!all.at(i).recognized)
+                    return std::optional<bool>();
+                text += all.at(i).text;
+            }
+            const bool lower =
+                std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLower(); });
+            return std::optional<bool>(!lower &&
+                                       std::count_if(text.cbegin(), text.cend(),
+                                                     [](QChar c) { return c.isUpper(); }) >= 2);
+        };
+        const std::optional<bool> rowCapitals = capitals(row);
+        const std::optional<bool> nextCapitals = capitals(next);
+        const bool heading = rowCapitals && nextCapitals && *rowCapitals && !*nextCapitals;
+        if (!((rowLeft < leftmost->left() - 0.015 || heading) &&
+              rowRight < leftmost->left() + 0.75 * (rightmost->right() - leftmost->left())))
+            break;
+        if (row.contains(layout.best)) {
+            layout.paragraph = row;
+            break;
+        }
+        QList<qsizetype> rest;
+        for (qsizetype i : layout.paragraph) {
+            if (!row.contains(i))
+                rest.append(i);
+        }
+        layout.paragraph = rest;
+    }
+    // Below the first row, a row starting 0.03 or more right or left of the row above begins
+    // another block.
+    QList<QList<qsizetype>> rows;
+    for (qsizetype i : layout.paragraph) {
+        if (rows.isEmpty() || !sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.append(QList<qsizetype>());
+        rows.last().append(i);
+    }
+    QList<double> lefts;
+    for (const QList<qsizetype> &row : rows) {
+        double left = std::numeric_limits<double>::infinity();
+        for (qsizetype i : row)
+            left = std::min(left, all.at(i).box.left());
+        lefts.append(left);
+    }
+    QList<qsizetype> block;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        if (r >= 2 && !(std::abs(lefts.at(r) - lefts.at(r - 1)) < 0.03)) {
+            if (block.contains(layout.best))
+                break;
+            block.clear();
+        }
+        block += rows.at(r);
+    }
+    layout.paragraph = block;
     return layout;
 }
 
@@ -313,9 +397,10 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
 inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF p,
                                      const QString &mode, TextUnderPointer::Clip &clip)
 {
-    QList<RecognizedLine> lines;
+    QList<RecognizedLine> cut;
     for (const RecognizedLine &line : given)
-        lines.append(withoutCutWords(line));
+        cut.append(withoutCutWords(line));
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut);
     const std::optional<Layout> layout = locate(lines, p);
     if (!layout)
         return std::nullopt;
@@ -333,9 +418,10 @@ inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF
 inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &given, QPointF p,
                                     const QString &mode)
 {
-    QList<RecognizedLine> lines;
+    QList<RecognizedLine> cut;
     for (const RecognizedLine &line : given)
-        lines.append(withoutCutWords(line));
+        cut.append(withoutCutWords(line));
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut);
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p))
         compose(lines, *layout, p, mode, unread);

@@ -94,7 +94,7 @@ private:
             u"parola"_qs, u"fine."_qs,       u"Sì!"_qs,    u"«basta!»"_qs, u"(vero?)"_qs,
             u"forse…"_qs, u"caffe\u0301"_qs, u"e.g."_qs,   u"3.50"_qs,     u"”"_qs,
             u"."_qs,      u"\u0301ecco"_qs,  u"\u0600"_qs, u"好！"_qs,     u"a"_qs,
-            u"altro"_qs,  u"»"_qs,           u"?!"_qs};
+            u"altro"_qs,  u"»"_qs,           u"?!"_qs,     u"FINE"_qs};
         QStringList text;
         for (int n = int(m_random.bounded(5)); n >= 0; --n)
             text.append(pick<QString>({words.at(m_random.bounded(int(words.size()))),
@@ -245,6 +245,29 @@ private Q_SLOTS:
                      syntheticLine(u"due"_qs, 0.1, 0.54, 0.6, 0.04),
                      syntheticLine(u"tre"_qs, 0.1, 0.48, 0.6, 0.04)}
             << u"uno mezzo due tre"_qs;
+        // Boxes of one row a word space apart are one line, read left to right even when the
+        // right one's box sits higher; a term in a column of its own beside its text is not.
+        QTest::newRow("row cut in two a word space apart")
+            << Lines{syntheticLine(u"--quiet"_qs, 0.20, 0.605, 0.1, 0.04),
+                     syntheticLine(u"-q,"_qs, 0.10, 0.60, 0.085, 0.035)}
+            << u"-q, --quiet"_qs;
+        QTest::newRow("term beside its text")
+            << Lines{syntheticLine(u"nessuno"_qs, 0.10, 0.60, 0.1, 0.04),
+                     syntheticLine(u"Disattiva gli avvisi."_qs, 0.25, 0.60, 0.4, 0.04)}
+            << u"nessuno"_qs;
+        QTest::newRow("names in capitals, row after row")
+            << Lines{syntheticLine(u"CONSOLE"_qs, 0.1, 0.60, 0.1, 0.04),
+                     syntheticLine(u"HUSHLOGIN FILE KILLCHAR"_qs, 0.1, 0.54, 0.5, 0.04)}
+            << u"CONSOLE HUSHLOGIN FILE KILLCHAR"_qs;
+        // An example set in under its paragraph at one line's spacing, the text going on
+        // after it: three blocks.
+        const Lines example = {syntheticLine(u"uno"_qs, 0.1, 0.60, 0.6, 0.04),
+                               syntheticLine(u"due:"_qs, 0.1, 0.54, 0.6, 0.04),
+                               syntheticLine(u"esempio -x"_qs, 0.18, 0.48, 0.3, 0.04),
+                               syntheticLine(u"poi il testo"_qs, 0.1, 0.42, 0.6, 0.04)};
+        QTest::newRow("paragraph above an example") << example << u"uno due:"_qs;
+        QTest::newRow("the example") << example << u"esempio -x"_qs;
+        QTest::newRow("text after the example") << example << u"poi il testo"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
@@ -428,6 +451,28 @@ private Q_SLOTS:
             << Lines{syntheticLine(hanging, 0.05, 0.70, 0.8, 0.05), text1, text2}
             << hanging + u" aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
             << hanging + u" aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs;
+        // The recogniser cut the term's row in two and its second box starts at the text's
+        // column: the row as a whole stands out.
+        QTest::newRow("term cut in two above its text")
+            << Lines{syntheticLine(u"-q,"_qs, 0.07, 0.70, 0.035, 0.045), text1, text2,
+                     syntheticLine(u"--quiet"_qs, 0.12, 0.70, 0.08, 0.05)}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"-q, --quiet"_qs;
+        // Over two thirds of the text's width, but well short of its right edge.
+        QTest::newRow("long term above its text")
+            << Lines{syntheticLine(u"autoclean (e l'alias auto-clean dalla 1.1)"_qs, 0.05, 0.70,
+                                   0.525, 0.05),
+                     text1, text2}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"autoclean (e l'alias auto-clean dalla 1.1)"_qs;
+        QTest::newRow("heading above a term")
+            << Lines{syntheticLine(u"Opzioni"_qs, 0.01, 0.78, 0.15, 0.05), text1, text2,
+                     syntheticLine(u"update, upgrade"_qs, 0.05, 0.70, 0.2, 0.05)}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs << u"Opzioni"_qs;
+        QTest::newRow("heading in capitals at the text's indent")
+            << Lines{syntheticLine(u"VEDERE ANCHE"_qs, 0.12, 0.70, 0.2, 0.05), text1, text2}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"VEDERE ANCHE"_qs;
         QTest::newRow("first line indented to the right")
             << Lines{syntheticLine(u"Per cominciare"_qs, 0.2, 0.70, 0.2, 0.05), text1, text2}
             << u"Per cominciare aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
@@ -441,6 +486,48 @@ private Q_SLOTS:
         QFETCH(QString, first);
         QCOMPARE(choose(lines, lines.at(2).box.center()), OptionalText(body));
         QCOMPARE(choose(lines, lines.at(0).box.center()), OptionalText(first));
+    }
+
+    // A term in a column of its own, read as one line with the text beside it, is cut from
+    // it where the text's column starts on the line below; a hanging indent's first line
+    // (one space before the word at that column) stays whole.
+    void termsBeside_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<QString>("onText");
+        QTest::addColumn<QString>("onTerm");
+        const auto row = [](const QString &term, double x, const QString &text, double textX,
+                            double y) {
+            const RecognizedLine a = syntheticLine(term, x, y, 0.01 * term.size(), 0.04);
+            const RecognizedLine b = syntheticLine(text, textX, y, 0.01 * text.size(), 0.04);
+            RecognizedLine line{term + u' ' + text, a.box | b.box, a.wordBoxes + b.wordBoxes};
+            return line;
+        };
+        const RecognizedLine below =
+            syntheticLine(u"anche se i file non sono parti."_qs, 0.15, 0.54, 0.31, 0.04);
+        QTest::newRow("exit status beside its text")
+            << Lines{row(u"0"_qs, 0.07, u"La suddivisione è riuscita."_qs, 0.15, 0.60), below}
+            << u"La suddivisione è riuscita. anche se i file non sono parti."_qs << u"0"_qs;
+        QTest::newRow("option beside its text")
+            << Lines{row(u"-xdev"_qs, 0.07, u"Non scende in altri file system."_qs, 0.15, 0.60),
+                     below}
+            << u"Non scende in altri file system. anche se i file non sono parti."_qs
+            << u"-xdev"_qs;
+        const QString hanging = u"apt-get [-asqdyfmubV] [-o=config]"_qs;
+        QTest::newRow("hanging indent")
+            << Lines{row(u"apt-get"_qs, 0.07, u"[-asqdyfmubV] [-o=config]"_qs, 0.15, 0.60),
+                     syntheticLine(u"[-c=file] [-t=release]"_qs, 0.15, 0.54, 0.22, 0.04)}
+            << hanging + u" [-c=file] [-t=release]"_qs << hanging + u" [-c=file] [-t=release]"_qs;
+    }
+
+    void termsBeside()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(QString, onText);
+        QFETCH(QString, onTerm);
+        const QRectF &first = lines.at(0).wordBoxes.first();
+        QCOMPARE(choose(lines, lines.at(1).box.center()), OptionalText(onText));
+        QCOMPARE(choose(lines, first.center()), OptionalText(onTerm));
     }
 
     void mendLetters_data()
