@@ -3,6 +3,7 @@
 #include "app/MenuIcon.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
+#include "platform/ProcessEnd.h"
 #include "platform/QtTranslations.h"
 
 #include <QApplication>
@@ -11,7 +12,9 @@
 #include <csignal>
 #include <cstdio>
 
-int main(int argc, char *argv[])
+namespace {
+
+int run(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmoranth"));
@@ -50,4 +53,12 @@ int main(int argc, char *argv[])
     delegate.applicationDidFinishLaunching();
     AppWindows windows(delegate);
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Everything of ours, the application object included, is gone when run() returns.
+    ProcessEnd::withoutLibraryTeardown(run(argc, argv));
 }

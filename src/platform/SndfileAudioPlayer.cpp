@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int pumpMs = 10;
+// Far longer than the sound server takes to answer a stream's disconnection.
+constexpr int sinkAfterlifeMs = 5000;
 constexpr qint64 decodeChunkFrames = 4096;
 
 // libsndfile's virtual I/O over bytes in memory.
@@ -190,8 +192,14 @@ SndfileAudioPlayer::SndfileAudioPlayer(std::shared_ptr<PcmQueue> queue, qint64 k
 SndfileAudioPlayer::~SndfileAudioPlayer()
 {
     m_queue->cancel();
-    if (m_sink)
+    if (m_sink) {
         m_sink->stop();
+        // Qt 6.4's PulseAudio sink can still receive the answer to its stream's drain on the
+        // sound server's thread after stop(), and calls itself with it: deleted at once, it
+        // crashes the program now and then at the end of a reading. It outlives the player by a
+        // little; left over when the program ends, it goes with the process.
+        QTimer::singleShot(sinkAfterlifeMs, m_sink, &QObject::deleteLater);
+    }
     if (m_sonic)
         sonicDestroyStream(m_sonic);
 }
@@ -205,7 +213,9 @@ bool SndfileAudioPlayer::openOutput()
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
         return false;
-    m_sink = new QAudioSink(device, formatOf(*m_queue), this);
+    // No parent: Qt 6.4 gives the sink's backend the same parent, which would take the backend
+    // down with the player while the sink lives on (see the destructor).
+    m_sink = new QAudioSink(device, formatOf(*m_queue));
     connect(m_queue.get(), &PcmQueue::dataAdded, this, &SndfileAudioPlayer::pump,
             Qt::QueuedConnection);
     return true;

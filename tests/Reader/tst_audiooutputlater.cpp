@@ -1,5 +1,6 @@
 // Started while no sound server answers, the program plays once one does: its first look at
 // the sound output must not leave it mute for the rest of its life.
+#include "AudioTestMain.h"
 #include "platform/SndfileAudioPlayer.h"
 
 #include <QDir>
@@ -78,5 +79,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioOutputLater)
+VEL_AUDIO_TEST_MAIN(TestAudioOutputLater)
 #include "tst_audiooutputlater.moc"

@@ -1,3 +1,4 @@
+#include "AudioTestMain.h"
 #include "platform/EspeakSystemVoice.h"
 #include "platform/SndfileAudioPlayer.h"
 
@@ -173,5 +174,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioPlayback)
+VEL_AUDIO_TEST_MAIN(TestAudioPlayback)
 #include "tst_audioplayback.moc"

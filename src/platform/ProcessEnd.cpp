@@ -1,0 +1,10 @@
+#include "platform/ProcessEnd.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void ProcessEnd::withoutLibraryTeardown(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
