@@ -217,6 +217,110 @@ QImage darkOnLight(const QImage &grey, const QRect &rect, const QRect &line, int
     return framed;
 }
 
+// The level most of the band's pixels have: the background.
+int backgroundOf(const QImage &grey, const QRect &band)
+{
+    int histogram[256] = {};
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = band.left(); x <= band.right(); ++x)
+            ++histogram[row[x]];
+    }
+    const qint64 half = qint64(band.width()) * band.height() / 2;
+    int background = 0;
+    for (qint64 seen = histogram[0]; seen <= half && background < 255;)
+        seen += histogram[++background];
+    return background;
+}
+
+// An underscore is a thin stroke at the foot of its cell, and the recogniser often reads it as
+// the space it looks like ("copia normale" for "copia_normale") or keeps it on one word and
+// leaves a gap narrower than a space ("apt _preferences"). A gap whose columns hold ink only in
+// a thin stroke at the band's foot, with the words beside it not underlined by that stroke (a
+// link's underline runs under its letters too), is an underscore; a gap next to an underscore
+// the engine did read, clearly narrower than the line's spaces, is no space.
+void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words,
+                     QList<QRectF> &boxes)
+{
+    const QRect band = pixels.adjusted(0, -1, 0, 1) & grey.rect();
+    if (band.height() < 4 || words.size() < 2 || words.size() != boxes.size())
+        return;
+    const int background = backgroundOf(grey, band);
+    const auto ink = [&](int x, int y) {
+        return std::abs(grey.constScanLine(y)[x] - background) > 60;
+    };
+    const double w = grey.width();
+    QList<int> gaps;
+    for (qsizetype i = 1; i < boxes.size(); ++i) {
+        if (!boxes.at(i - 1).isNull() && !boxes.at(i).isNull())
+            gaps.append(int(std::lround((boxes.at(i).left() - boxes.at(i - 1).right()) * w)));
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const int usualGap = gaps.isEmpty() ? 0 : gaps.at(gaps.size() / 2);
+    // The rows of the foot: the lowest third of the band.
+    const int foot = band.bottom() - band.height() / 3;
+    // The share of the columns from `from` to `to` with ink in rows `top` to `bottom`.
+    const auto inked = [&](int from, int to, int top, int bottom) {
+        int columns = 0;
+        for (int x = from; x < to; ++x) {
+            for (int y = top; y <= bottom; ++y) {
+                if (ink(x, y)) {
+                    ++columns;
+                    break;
+                }
+            }
+        }
+        return to > from ? double(columns) / (to - from) : 0.0;
+    };
+    for (qsizetype i = boxes.size() - 1; i > 0; --i) {
+        const QRectF &a = boxes.at(i - 1);
+        const QRectF &b = boxes.at(i);
+        if (a.isNull() || b.isNull())
+            continue;
+        const int from = std::clamp(int(std::ceil(a.right() * w)), 0, grey.width());
+        const int to = std::clamp(int(std::floor(b.left() * w)), from, grey.width());
+        // The share of the gap's columns under a thin stroke at the foot, when that is all the
+        // ink the gap holds and the words beside it are not underlined by it.
+        double stroke = 0;
+        if (to - from >= 4) {
+            // The rows that hold the gap's ink, the letters' antialiased edges aside.
+            const int inner = from + 1;
+            const int outer = to - 1;
+            int top = band.bottom() + 1;
+            int bottom = band.top() - 1;
+            for (int x = inner; x < outer; ++x) {
+                for (int y = band.top(); y <= band.bottom(); ++y) {
+                    if (ink(x, y)) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            }
+            const bool thinFoot = top >= foot && bottom - top + 1 <= std::max(3, band.height() / 5);
+            if (thinFoot) {
+                const int aLeft = std::clamp(int(a.left() * w), 0, grey.width());
+                const int bRight = std::clamp(int(std::ceil(b.right() * w)), 0, grey.width());
+                const bool underlined =
+                    inked(aLeft, from, top, bottom) > 0.6 && inked(to, bRight, top, bottom) > 0.6;
+                if (!underlined)
+                    stroke = inked(inner, outer, top, bottom);
+            }
+        }
+        const bool read = stroke >= 0.75;
+        const bool beside =
+            words.at(i - 1).endsWith(QLatin1Char('_')) || words.at(i).startsWith(QLatin1Char('_'));
+        const bool narrow = gaps.size() >= 2 && 2.5 * (to - from) < usualGap;
+        if (!read && !(beside && (narrow || stroke >= 0.3)))
+            continue;
+        if (read)
+            words[i - 1] += QLatin1Char('_');
+        words[i - 1] += words.at(i);
+        boxes[i - 1] = a | b;
+        words.removeAt(i);
+        boxes.removeAt(i);
+    }
+}
+
 // A word cut by a side of the image: the recogniser often drops the cut sliver of letters and
 // boxes only the whole ones, a few pixels in, so the box alone does not reach the side. The ink
 // that does reach it runs on, letter after letter, to the end of the cut word: a word whose box
@@ -226,16 +330,7 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
     const QRect band = pixels & grey.rect();
     if (band.isEmpty() || line.wordBoxes.isEmpty())
         return;
-    int histogram[256] = {};
-    for (int y = band.top(); y <= band.bottom(); ++y) {
-        const uchar *row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            ++histogram[row[x]];
-    }
-    const qint64 half = qint64(grey.width()) * band.height() / 2;
-    int background = 0;
-    for (qint64 seen = histogram[0]; seen <= half && background < 255;)
-        seen += histogram[++background];
+    const int background = backgroundOf(grey, QRect(0, band.top(), grey.width(), band.height()));
     const auto inkAt = [&](int x) {
         for (int y = band.top(); y <= band.bottom(); ++y) {
             if (std::abs(grey.constScanLine(y)[x] - background) > 40)
@@ -310,6 +405,7 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
         collectWords(*it, grey.size(), words, line.wordBoxes, rect.topLeft() - QPoint(pad, pad),
                      zoom);
     } while (it->Next(tesseract::RIL_WORD));
+    joinUnderscores(grey, pixels, words, line.wordBoxes);
     line.text = words.join(QLatin1Char(' '));
     markCutWords(grey, pixels, line);
 }
