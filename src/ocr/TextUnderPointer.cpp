@@ -676,9 +676,32 @@ QString TextUnderPointer::mendLetters(const QString &text)
             token = mendSlash(token);
         if (token.contains(QLatin1Char('0')))
             token = mendZero(token);
+        // "-print®", "-files®-from": a zero read as the registered sign, which follows a
+        // name ("Linux®") and nothing else.
+        for (qsizetype k = token.indexOf(QChar(0x00AE)); k >= 0;
+             k = token.indexOf(QChar(0x00AE), k + 1)) {
+            const bool option =
+                token.startsWith(QLatin1Char('-')) && k > 0 && token.at(k - 1).isLower();
+            const bool within = k + 1 < token.size() && (token.at(k + 1).isLetterOrNumber() ||
+                                                         token.at(k + 1) == QLatin1Char('-'));
+            if (option || within)
+                token[k] = QLatin1Char('0');
+        }
         if (token.contains(QChar(0x00A9)))
             token = mendCopyright(token, i + 1 < tokens.size() ? tokens.at(i + 1) : QString());
         token = mendOrdinal(token);
+        // "-|", "--|ist": an option's letter l read as a bar; a pipe stands apart from an
+        // option's dashes.
+        if (const qsizetype dashes = token.indexOf(QLatin1Char('|'));
+            dashes > 0 && dashes <= 2 &&
+            std::all_of(token.cbegin(), token.cbegin() + dashes,
+                        [](QChar c) { return c == QLatin1Char('-'); })) {
+            const auto [a, b] = coreOf(token);
+            const QStringView rest = QStringView(token).mid(dashes + 1, b - dashes - 1);
+            if (a == 0 && std::all_of(rest.cbegin(), rest.cend(),
+                                      [](QChar c) { return c.isLower() || c == QLatin1Char('-'); }))
+                token[dashes] = QLatin1Char('l');
+        }
         if (!token.startsWith(QLatin1Char('|')))
             continue;
         // A sentence starts at the text's start or after a word that ends one.

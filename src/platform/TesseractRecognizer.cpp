@@ -234,16 +234,18 @@ int backgroundOf(const QImage &grey, const QRect &band)
 }
 
 // An underscore is a thin stroke at the foot of its cell, and the recogniser often reads it as
-// the space it looks like ("copia normale" for "copia_normale") or keeps it on one word and
-// leaves a gap narrower than a space ("apt _preferences"). A gap whose columns hold ink only in
-// a thin stroke at the band's foot, with the words beside it not underlined by that stroke (a
-// link's underline runs under its letters too), is an underscore; a gap next to an underscore
-// the engine did read, clearly narrower than the line's spaces, is no space.
+// the space it looks like ("copia normale" for "copia_normale"), drops it between two words
+// whose boxes then touch ("LOG UNKFAIL"), or keeps it on one word and leaves a gap narrower
+// than a space ("apt _preferences"). Between two words, a run of columns whose only ink is a
+// thin stroke at the band's foot, with no blank column (a space) in the gap and the words
+// beside it not underlined by that stroke (a link's underline runs under its letters too), is
+// an underscore; a gap next to an underscore the engine did read, clearly narrower than the
+// line's spaces, is no space.
 void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words,
                      QList<QRectF> &boxes)
 {
     const QRect band = pixels.adjusted(0, -1, 0, 1) & grey.rect();
-    if (band.height() < 4 || words.size() < 2 || words.size() != boxes.size())
+    if (band.height() < 6 || words.size() < 2 || words.size() != boxes.size())
         return;
     const int background = backgroundOf(grey, band);
     const auto ink = [&](int x, int y) {
@@ -259,6 +261,19 @@ void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words
     const int usualGap = gaps.isEmpty() ? 0 : gaps.at(gaps.size() / 2);
     // The rows of the foot: the lowest third of the band.
     const int foot = band.bottom() - band.height() / 3;
+    const int stroke = std::max(3, band.height() / 5);
+    // A column's first and last rows with ink, or -1.
+    const auto inkRows = [&](int x) {
+        std::pair<int, int> rows{-1, -1};
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            if (ink(x, y)) {
+                rows.first = rows.first < 0 ? y : rows.first;
+                rows.second = y;
+            }
+        }
+        return rows;
+    };
+    const auto footOnly = [&](int x) { return inkRows(x).first >= foot; };
     // The share of the columns from `from` to `to` with ink in rows `top` to `bottom`.
     const auto inked = [&](int from, int to, int top, int bottom) {
         int columns = 0;
@@ -277,42 +292,52 @@ void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words
         const QRectF &b = boxes.at(i);
         if (a.isNull() || b.isNull())
             continue;
-        const int from = std::clamp(int(std::ceil(a.right() * w)), 0, grey.width());
-        const int to = std::clamp(int(std::floor(b.left() * w)), from, grey.width());
-        // The share of the gap's columns under a thin stroke at the foot, when that is all the
-        // ink the gap holds and the words beside it are not underlined by it.
-        double stroke = 0;
-        if (to - from >= 4) {
-            // The rows that hold the gap's ink, the letters' antialiased edges aside.
-            const int inner = from + 1;
-            const int outer = to - 1;
-            int top = band.bottom() + 1;
-            int bottom = band.top() - 1;
-            for (int x = inner; x < outer; ++x) {
-                for (int y = band.top(); y <= band.bottom(); ++y) {
-                    if (ink(x, y)) {
-                        top = std::min(top, y);
-                        bottom = std::max(bottom, y);
-                    }
-                }
-            }
-            const bool thinFoot = top >= foot && bottom - top + 1 <= std::max(3, band.height() / 5);
-            if (thinFoot) {
-                const int aLeft = std::clamp(int(a.left() * w), 0, grey.width());
-                const int bRight = std::clamp(int(std::ceil(b.right() * w)), 0, grey.width());
-                const bool underlined =
-                    inked(aLeft, from, top, bottom) > 0.6 && inked(to, bRight, top, bottom) > 0.6;
-                if (!underlined)
-                    stroke = inked(inner, outer, top, bottom);
-            }
+        const int from = std::clamp(int(std::ceil(a.right() * w)), 0, grey.width() - 1);
+        const int to = std::clamp(int(std::floor(b.left() * w)), 0, grey.width() - 1);
+        // The run of foot-only columns around the gap's middle (where the boxes meet, when
+        // they touch); a letter's foot (the tip of an X's leg) may widen it, so the stroke is
+        // what most of its columns hold.
+        const int middle = (from + std::max(from, to)) / 2;
+        int left = middle;
+        int right = middle;
+        if (footOnly(middle)) {
+            right = middle + 1;
+            while (left > 0 && footOnly(left - 1))
+                --left;
+            while (right < grey.width() && footOnly(right))
+                ++right;
         }
-        const bool read = stroke >= 0.75;
+        int thin = 0;
+        QList<int> tops;
+        QList<int> bottoms;
+        for (int x = left; x < right; ++x) {
+            const auto [first, last] = inkRows(x);
+            thin += last - first < stroke;
+            tops.append(first);
+            bottoms.append(last);
+        }
+        bool blank = false;
+        for (int x = from + 1; x < to - 1 && !blank; ++x)
+            blank = inkRows(x).first < 0;
+        const int run = right - left;
+        bool read = !blank && run >= std::max(4, (to - from) / 2) && thin * 10 >= run * 7;
+        if (read) {
+            std::sort(tops.begin(), tops.end());
+            std::sort(bottoms.begin(), bottoms.end());
+            const int top = tops.at(run / 2);
+            const int bottom = bottoms.at(run / 2);
+            const int aLeft = std::clamp(int(a.left() * w), 0, grey.width());
+            const int bRight = std::clamp(int(std::ceil(b.right() * w)), 0, grey.width());
+            const bool underlined =
+                inked(aLeft, left, top, bottom) > 0.6 && inked(right, bRight, top, bottom) > 0.6;
+            read = !underlined;
+        }
         const bool beside =
             words.at(i - 1).endsWith(QLatin1Char('_')) || words.at(i).startsWith(QLatin1Char('_'));
         const bool narrow = gaps.size() >= 2 && 2.5 * (to - from) < usualGap;
-        if (!read && !(beside && (narrow || stroke >= 0.3)))
+        if (!read && !(beside && narrow))
             continue;
-        if (read)
+        if (!beside)
             words[i - 1] += QLatin1Char('_');
         words[i - 1] += words.at(i);
         boxes[i - 1] = a | b;

@@ -247,14 +247,15 @@ private Q_SLOTS:
         QFETCH(bool, underline);
         const QStringList texts = {
             u"Passing the number -1 as MAX_DAYS will remove checking the file_name"_qs,
+            u"KILLCHAR LOGIN_RETRIES ENCRYPT_METHOD PAM_MAXTRIES LOG_UNKFAIL_ENAB"_qs,
             u"visit the project page for more details today"_qs};
         QFont font = RenderedText::pixelFont(family, px);
-        QImage image(900, 200, QImage::Format_RGB32);
+        QImage image(900, 240, QImage::Format_RGB32);
         image.fill(background);
         QPainter painter(&image);
         painter.setPen(ink);
         for (int i = 0; i < texts.size(); ++i) {
-            font.setUnderline(underline && i == 1);
+            font.setUnderline(underline && i == 2);
             painter.setFont(font);
             painter.drawText(20, 40 + 60 * i + QFontMetrics(font).ascent(), texts.at(i));
         }
@@ -265,7 +266,7 @@ private Q_SLOTS:
              m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
             read.append(line.text);
         // The layout pass may find an underline as a line of its own below its text.
-        QCOMPARE(read.mid(0, 2), texts);
+        QCOMPARE(read.mid(0, 3), texts);
     }
 
     // The engine stays loaded between reads and runs on whichever worker thread calls it: a

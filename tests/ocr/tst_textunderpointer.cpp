@@ -469,6 +469,8 @@ private Q_SLOTS:
         QTest::newRow("bar glued to its word") << u"|n this case"_qs << u"In this case"_qs;
         QTest::newRow("pipe between commands")
             << u"ls -l | grep conf"_qs << u"ls -l | grep conf"_qs;
+        QTest::newRow("bar for an option's l")
+            << u"usa -| o --|ist, non -|2"_qs << u"usa -l o --list, non -|2"_qs;
         QTest::newRow("pipe mid-sentence") << u"cat file | less"_qs << u"cat file | less"_qs;
         QTest::newRow("bar before a digit") << u"| 2 righe"_qs << u"| 2 righe"_qs;
         QTest::newRow("slash for i")
@@ -493,6 +495,9 @@ private Q_SLOTS:
         QTest::newRow("hexadecimal") << u"0A FF00 0 00"_qs << u"0A FF00 0 00"_qs;
         QTest::newRow("copyright sign for zero")
             << u"xxd -s \u00A9 > f (\u00A9) vale \u00A9."_qs << u"xxd -s 0 > f (0) vale 0."_qs;
+        QTest::newRow("registered sign for zero")
+            << u"-print\u00AE e -files\u00AE-from, Linux\u00AE"_qs
+            << u"-print0 e -files0-from, Linux\u00AE"_qs;
         QTest::newRow("copyright sign")
             << u"\u00A9 2024 e \u00A9 Free Software"_qs << u"\u00A9 2024 e \u00A9 Free Software"_qs;
         QTest::newRow("range split")
