@@ -1,5 +1,6 @@
 #include "ocr/TextUnderPointer.h"
 
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -646,6 +647,27 @@ void mendOpeners(QStringList &tokens)
     }
 }
 
+// "expr1 -o exprl": a name's number one read as the letter l (or I) at its end, where the text
+// has the same name with another number ("expr2"), as names numbered in turn are.
+void mendNumbered(QStringList &tokens)
+{
+    QSet<QString> numbered;
+    for (const QString &token : tokens) {
+        const auto [a, b] = coreOf(token);
+        if (b - a >= 3 && token.at(b - 1).isDigit() && token.at(b - 2).isLetter())
+            numbered.insert(token.mid(a, b - a - 1));
+    }
+    if (numbered.isEmpty())
+        return;
+    for (QString &token : tokens) {
+        const auto [a, b] = coreOf(token);
+        if (b - a >= 3 &&
+            (token.at(b - 1) == QLatin1Char('l') || token.at(b - 1) == QLatin1Char('I')) &&
+            numbered.contains(token.mid(a, b - a - 1)))
+            token[b - 1] = QLatin1Char('1');
+    }
+}
+
 } // namespace
 
 QString TextUnderPointer::mendLetters(const QString &text)
@@ -670,6 +692,7 @@ QString TextUnderPointer::mendLetters(const QString &text)
         }
     }
     mendOpeners(tokens);
+    mendNumbered(tokens);
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         QString &token = tokens[i];
         if (token.contains(QLatin1Char('/')))
@@ -690,6 +713,11 @@ QString TextUnderPointer::mendLetters(const QString &text)
         if (token.contains(QChar(0x00A9)))
             token = mendCopyright(token, i + 1 < tokens.size() ? tokens.at(i + 1) : QString());
         token = mendOrdinal(token);
+        // "--Catenate": a long option's first letter read as a capital; long options are
+        // lower case.
+        if (token.size() > 4 && token.startsWith(u"--") && token.at(2).isUpper() &&
+            token.at(3).isLower())
+            token[2] = token.at(2).toLower();
         // "-|", "--|ist": an option's letter l read as a bar; a pipe stands apart from an
         // option's dashes.
         if (const qsizetype dashes = token.indexOf(QLatin1Char('|'));

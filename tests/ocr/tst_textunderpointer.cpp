@@ -471,6 +471,11 @@ private Q_SLOTS:
             << u"ls -l | grep conf"_qs << u"ls -l | grep conf"_qs;
         QTest::newRow("bar for an option's l")
             << u"usa -| o --|ist, non -|2"_qs << u"usa -l o --list, non -|2"_qs;
+        QTest::newRow("numbered names") << u"exprl -o expr2, (filel) e file2 ma tool"_qs
+                                        << u"expr1 -o expr2, (file1) e file2 ma tool"_qs;
+        QTest::newRow("a name alone") << u"exprl e control"_qs << u"exprl e control"_qs;
+        QTest::newRow("long option's capital")
+            << u"--Catenate, -A e --HTTP"_qs << u"--catenate, -A e --HTTP"_qs;
         QTest::newRow("pipe mid-sentence") << u"cat file | less"_qs << u"cat file | less"_qs;
         QTest::newRow("bar before a digit") << u"| 2 righe"_qs << u"| 2 righe"_qs;
         QTest::newRow("slash for i")
