@@ -403,6 +403,75 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
     }
 }
 
+// Letters whose capital differs from them in size alone (c o s u v w x z) are read in the wrong
+// case when they stand alone ("-S" for the option "-s"); the line's other letters tell their
+// sizes: its x-height from a e m n r, its capitals' height from the capitals and the ascenders
+// that have no such twin. A capital twin no higher than the x-height is lower case; a line
+// without both measures keeps what was read. (The other way round does not hold: a symbol's
+// box in proportional text often reaches above its own ink.)
+void mendLetterCase(tesseract::TessBaseAPI &api, QStringList &words)
+{
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_SYMBOL))
+        return;
+    struct Symbol
+    {
+        QString text;
+        int height;
+    };
+    QList<QList<Symbol>> read;
+    QList<int> small;
+    QList<int> tall;
+    const QStringView twins = u"cosuvwxzCOSUVWXZ";
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || read.isEmpty())
+            read.append(QList<Symbol>());
+        bool ok = false;
+        const QRect box = pixelBox(*it, tesseract::RIL_SYMBOL, &ok);
+        const QString text = takeText(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        read.last().append(Symbol{text, ok ? box.height() : 0});
+        if (!ok || text.size() != 1)
+            continue;
+        const QChar c = text.at(0);
+        if (QStringView(u"aemnr").contains(c))
+            small.append(box.height());
+        else if ((c.isUpper() && !twins.contains(c) && c != QLatin1Char('J') &&
+                  c != QLatin1Char('Q')) ||
+                 QStringView(u"bdhkl").contains(c))
+            tall.append(box.height());
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    if (small.size() < 3 || tall.size() < 2)
+        return;
+    std::sort(small.begin(), small.end());
+    std::sort(tall.begin(), tall.end());
+    const double x = small.at(small.size() / 2);
+    const double cap = tall.at(tall.size() / 2);
+    if (cap < 1.2 * x)
+        return;
+    QStringList mended;
+    QStringList original;
+    for (const QList<Symbol> &word : read) {
+        QString text;
+        QString out;
+        for (const Symbol &symbol : word) {
+            text += symbol.text;
+            QString changed = symbol.text;
+            if (symbol.text.size() == 1 && twins.contains(symbol.text.at(0)) && symbol.height > 0) {
+                if (symbol.height <= x + 0.25 * (cap - x))
+                    changed = symbol.text.toLower();
+            }
+            out += changed;
+        }
+        if (!text.trimmed().isEmpty()) {
+            original.append(text.trimmed());
+            mended.append(out.trimmed());
+        }
+    }
+    if (original != words)
+        return;
+    words = mended;
+}
+
 // Reads one line from its own image (see darkOnLight) with `api` in single-line mode.
 void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line)
 {
@@ -430,6 +499,7 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
         collectWords(*it, grey.size(), words, line.wordBoxes, rect.topLeft() - QPoint(pad, pad),
                      zoom);
     } while (it->Next(tesseract::RIL_WORD));
+    mendLetterCase(api, words);
     joinUnderscores(grey, pixels, words, line.wordBoxes);
     line.text = words.join(QLatin1Char(' '));
     markCutWords(grey, pixels, line);

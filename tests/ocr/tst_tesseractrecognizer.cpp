@@ -269,6 +269,47 @@ private Q_SLOTS:
         QCOMPARE(read.mid(0, 3), texts);
     }
 
+    // A letter whose capital differs in size alone, standing by itself as an option's name, is
+    // read in the case its height shows, measured against the line's other letters.
+    void letterCase_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a)
+                                 << QColor(Qt::white);
+        QTest::newRow("mono 17, light on dark")
+            << u"DejaVu Sans Mono"_qs << 17 << QColor(0xc5c8c6) << QColor(0x1d1f21);
+        QTest::newRow("another mono")
+            << u"Liberation Mono"_qs << 15 << QColor(0xeeeeec) << QColor(0x300a24);
+    }
+
+    void letterCase()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        const QStringList texts = {u"-s, --sort and -c, --count or -S, -C here"_qs,
+                                   u"the options -v, -V, -w, -W, -z and -Z are read"_qs};
+        const QFont font = RenderedText::pixelFont(family, px);
+        QImage image(900, 200, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setPen(ink);
+        painter.setFont(font);
+        for (int i = 0; i < texts.size(); ++i)
+            painter.drawText(20, 40 + 60 * i + QFontMetrics(font).ascent(), texts.at(i));
+        painter.end();
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        QStringList read;
+        for (const RecognizedLine &line :
+             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
+            read.append(line.text);
+        QCOMPARE(read, texts);
+    }
+
     // The engine stays loaded between reads and runs on whichever worker thread calls it: a
     // later read of the same image, from another thread, gives the same lines and boxes.
     void repeatedReads()
