@@ -1,5 +1,6 @@
 #include "ocr/TextUnderPointer.h"
 
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -445,6 +446,15 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
     const qsizetype at = layout.paragraph.indexOf(layout.best);
     if (mode == QLatin1String("word")) {
         QString word = tail.section(QLatin1Char(' '), 0, 0);
+        // The line's first word may be the end of a word broken at the line above.
+        if (tail.size() == all.at(layout.best).text.size() && at > 0) {
+            const qsizetype previous = layout.paragraph.at(at - 1);
+            if (!known(previous))
+                return std::nullopt;
+            const QString start = all.at(previous).text.section(QLatin1Char(' '), -1);
+            if (TextUnderPointer::brokenAtHyphen(start, word))
+                word = start + word;
+        }
         // The line's last word broken at its hyphen goes on at the next line's start.
         if (!tail.contains(QLatin1Char(' ')) && at + 1 < layout.paragraph.size() &&
             TextUnderPointer::endsInWordHyphen(word)) {
@@ -641,15 +651,264 @@ QString mendSlash(const QString &token)
     return out;
 }
 
+// Where a token's core starts and ends, its punctuation around it aside.
+std::pair<qsizetype, qsizetype> coreOf(const QString &token)
+{
+    qsizetype a = 0;
+    qsizetype b = token.size();
+    while (a < b && wordPunctuation.contains(token.at(a)))
+        ++a;
+    while (b > a && wordPunctuation.contains(token.at(b - 1)))
+        --b;
+    return {a, b};
+}
+
+// "0nly", "Get::0nly", "0S": a zero read for the capital O at the start of a run of lower-case
+// letters with a vowel (not a number with its unit, "0px", nor "0x1f"), or within a run of
+// capitals that is no hexadecimal number ("0A", "FF00").
+QString mendZero(const QString &token)
+{
+    QString out = token;
+    const auto isZero = [](QChar c) { return c == QLatin1Char('0'); };
+    for (qsizetype start = 0; start < out.size();) {
+        qsizetype end = start;
+        while (end < out.size() && out.at(end).isLetterOrNumber())
+            ++end;
+        const QStringView run = QStringView(out).mid(start, end - start);
+        const qsizetype zeros = std::count_if(run.cbegin(), run.cend(), isZero);
+        const auto capitalOrZero = [&](QChar c) { return c.isUpper() || isZero(c); };
+        if (run.size() >= 4 && isZero(run.front()) && zeros == 1) {
+            const QStringView rest = run.mid(1);
+            if (allLetters(rest) && hasVowel(rest) &&
+                std::all_of(rest.cbegin(), rest.cend(), [](QChar c) { return c.isLower(); }))
+                out[start] = QLatin1Char('O');
+        } else if (run.size() >= 2 && zeros >= 1 && zeros < run.size() &&
+                   std::all_of(run.cbegin(), run.cend(), capitalOrZero) &&
+                   std::any_of(run.cbegin(), run.cend(), [](QChar c) { return c > u'F'; })) {
+            for (qsizetype i = start; i < end; ++i) {
+                if (isZero(out.at(i)))
+                    out[i] = QLatin1Char('O');
+            }
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// "-s © >", "(©)": a zero read as the copyright sign, which never stands before punctuation
+// and comes before a year or a name ("© 2024", "© Free Software Foundation").
+QString mendCopyright(const QString &token, const QString &next)
+{
+    const auto [a, b] = coreOf(token);
+    if (b - a != 1 || token.at(a) != QChar(0x00A9))
+        return token;
+    const bool beforeName =
+        b == token.size() && !next.isEmpty() && (next.front().isDigit() || next.front().isUpper());
+    if (beforeName)
+        return token;
+    QString out = token;
+    out[a] = QLatin1Char('0');
+    return out;
+}
+
+// "lst", "llth": an ordinal whose digit one was read as the letter it looks like.
+QString mendOrdinal(const QString &token)
+{
+    const auto [a, b] = coreOf(token);
+    const QStringView core = QStringView(token).mid(a, b - a);
+    if (core.size() < 3)
+        return token;
+    const QStringView suffix = core.right(2);
+    if (suffix != u"st" && suffix != u"nd" && suffix != u"rd" && suffix != u"th")
+        return token;
+    const QStringView number = core.chopped(2);
+    const auto one = [](QChar c) { return c == QLatin1Char('l') || c == QLatin1Char('I'); };
+    if (!std::all_of(number.cbegin(), number.cend(),
+                     [&](QChar c) { return c.isDigit() || one(c); }) ||
+        !std::any_of(number.cbegin(), number.cend(), one))
+        return token;
+    QString out = token;
+    for (qsizetype i = a; i < a + number.size(); ++i) {
+        if (one(out.at(i)))
+            out[i] = QLatin1Char('1');
+    }
+    return out;
+}
+
+bool singleCloser(QChar c)
+{
+    return c == QLatin1Char('\'') || c == QChar(0x2019);
+}
+
+bool singleOpener(QChar c)
+{
+    return c == QLatin1Char('\'') || c == QChar(0x2018);
+}
+
+bool doubleQuote(QChar c)
+{
+    return c == QLatin1Char('"') || c == QChar(0x201C) || c == QChar(0x201D);
+}
+
+// Where the token's last mark stands, the punctuation after a quotation aside.
+qsizetype lastMark(const QString &token)
+{
+    qsizetype b = token.size();
+    while (b > 0 && QStringView(u".,;:!?)]").contains(token.at(b - 1)))
+        --b;
+    return b - 1;
+}
+
+bool closesSingle(const QString &token)
+{
+    const qsizetype at = lastMark(token);
+    return at > 0 && singleCloser(token.at(at));
+}
+
+// A single quotation's opening mark, thin and high (a grave accent, a left single quote), is
+// often read as a double quote, a tilde, a degree sign, an asterisk or a copyright sign: when
+// a single quote closes the quotation, it was opened by one ("“a'", "~z'.", "°cat'", "*.'").
+// A tilde or a degree sign never opens a word otherwise, so its quotation may run over a few
+// words; a double quote only when the quoted text starts with a sign ("-exec ... ;'"), as a
+// plural's apostrophe ("the users' files") closes nothing; an asterisk or a copyright sign
+// only within one word. The quoted text starts right after the mark (not "~/path"), and the
+// closing quote comes before any double quote.
+void mendOpeners(QStringList &tokens)
+{
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        QString &token = tokens[i];
+        if (token.size() < 3)
+            continue;
+        // "'"{}'": the mark read twice, as both.
+        if (singleOpener(token.front()) && doubleQuote(token.at(1)) && closesSingle(token) &&
+            !QStringView(token).mid(2).contains(QLatin1Char('"'))) {
+            token.remove(1, 1);
+            continue;
+        }
+        const QChar mark = token.front();
+        const bool wide = mark == QLatin1Char('~') || mark == QChar(0x00B0);
+        const bool quote = mark == QLatin1Char('"') || mark == QChar(0x201C);
+        if (!wide && !quote && mark != QLatin1Char('*') && mark != QChar(0x00A9))
+            continue;
+        if (QStringView(u" /'").contains(token.at(1)) || doubleQuote(token.at(1)))
+            continue;
+        const qsizetype reach = wide || (quote && !token.at(1).isLetter()) ? 6 : 1;
+        for (qsizetype j = i; j < tokens.size() && j < i + reach; ++j) {
+            const QString &other = tokens.at(j);
+            const QStringView inside = j == i ? QStringView(other).mid(1) : QStringView(other);
+            if (std::any_of(inside.cbegin(), inside.cend(), doubleQuote))
+                break;
+            // A word opening a single quote of its own ends that one, not ours.
+            if (j > i && !other.isEmpty() && singleOpener(other.front()))
+                break;
+            if (closesSingle(other)) {
+                token[0] = QLatin1Char('\'');
+                break;
+            }
+        }
+    }
+    // "'-quit°": the closing quote read as a degree sign after a letter, a few words after an
+    // opening one that nothing closed yet (a degree sign follows a number, "n°" a letter alone).
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens.at(i).size() < 2 || !singleOpener(tokens.at(i).front()))
+            continue;
+        for (qsizetype j = i; j < tokens.size() && j < i + 6; ++j) {
+            QString &other = tokens[j];
+            if (closesSingle(other) && (j > i || lastMark(other) > 0))
+                break;
+            const qsizetype at = lastMark(other);
+            if (at >= 2 && other.at(at) == QChar(0x00B0) && other.at(at - 1).isLetter() &&
+                other.at(at - 2).isLetter()) {
+                other[at] = QLatin1Char('\'');
+                break;
+            }
+        }
+    }
+}
+
+// "expr1 -o exprl": a name's number one read as the letter l (or I) at its end, where the text
+// has the same name with another number ("expr2"), as names numbered in turn are.
+void mendNumbered(QStringList &tokens)
+{
+    QSet<QString> numbered;
+    for (const QString &token : tokens) {
+        const auto [a, b] = coreOf(token);
+        if (b - a >= 3 && token.at(b - 1).isDigit() && token.at(b - 2).isLetter())
+            numbered.insert(token.mid(a, b - a - 1));
+    }
+    if (numbered.isEmpty())
+        return;
+    for (QString &token : tokens) {
+        const auto [a, b] = coreOf(token);
+        if (b - a >= 3 &&
+            (token.at(b - 1) == QLatin1Char('l') || token.at(b - 1) == QLatin1Char('I')) &&
+            numbered.contains(token.mid(a, b - a - 1)))
+            token[b - 1] = QLatin1Char('1');
+    }
+}
+
 } // namespace
 
 QString TextUnderPointer::mendLetters(const QString &text)
 {
     QStringList tokens = text.split(QLatin1Char(' '));
+    // "APT: :Get": a double colon read with a space inside it.
+    for (qsizetype i = tokens.size() - 1; i > 0; --i) {
+        const QString &left = tokens.at(i - 1);
+        const QString &right = tokens.at(i);
+        if (left.size() > 1 && left.back() == QLatin1Char(':') &&
+            left.at(left.size() - 2).isLetterOrNumber() && right.size() > 1 &&
+            right.front() == QLatin1Char(':') && right.at(1).isLetterOrNumber()) {
+            tokens[i - 1] += right;
+            tokens.removeAt(i);
+        }
+        // "(001. .366)": a range's two dots split the same way.
+        else if (left.size() > 1 && left.back() == QLatin1Char('.') &&
+                 left.at(left.size() - 2).isDigit() && right.size() > 1 &&
+                 right.front() == QLatin1Char('.') && right.at(1).isDigit()) {
+            tokens[i - 1] += right;
+            tokens.removeAt(i);
+        }
+    }
+    mendOpeners(tokens);
+    mendNumbered(tokens);
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         QString &token = tokens[i];
         if (token.contains(QLatin1Char('/')))
             token = mendSlash(token);
+        if (token.contains(QLatin1Char('0')))
+            token = mendZero(token);
+        // "-print®", "-files®-from": a zero read as the registered sign, which follows a
+        // name ("Linux®") and nothing else.
+        for (qsizetype k = token.indexOf(QChar(0x00AE)); k >= 0;
+             k = token.indexOf(QChar(0x00AE), k + 1)) {
+            const bool option =
+                token.startsWith(QLatin1Char('-')) && k > 0 && token.at(k - 1).isLower();
+            const bool within = k + 1 < token.size() && (token.at(k + 1).isLetterOrNumber() ||
+                                                         token.at(k + 1) == QLatin1Char('-'));
+            if (option || within)
+                token[k] = QLatin1Char('0');
+        }
+        if (token.contains(QChar(0x00A9)))
+            token = mendCopyright(token, i + 1 < tokens.size() ? tokens.at(i + 1) : QString());
+        token = mendOrdinal(token);
+        // "--Catenate": a long option's first letter read as a capital; long options are
+        // lower case.
+        if (token.size() > 4 && token.startsWith(u"--") && token.at(2).isUpper() &&
+            token.at(3).isLower())
+            token[2] = token.at(2).toLower();
+        // "-|", "--|ist": an option's letter l read as a bar; a pipe stands apart from an
+        // option's dashes.
+        if (const qsizetype dashes = token.indexOf(QLatin1Char('|'));
+            dashes > 0 && dashes <= 2 &&
+            std::all_of(token.cbegin(), token.cbegin() + dashes,
+                        [](QChar c) { return c == QLatin1Char('-'); })) {
+            const auto [a, b] = coreOf(token);
+            const QStringView rest = QStringView(token).mid(dashes + 1, b - dashes - 1);
+            if (a == 0 && std::all_of(rest.cbegin(), rest.cend(),
+                                      [](QChar c) { return c.isLower() || c == QLatin1Char('-'); }))
+                token[dashes] = QLatin1Char('l');
+        }
         if (!token.startsWith(QLatin1Char('|')))
             continue;
         // A sentence starts at the text's start or after a word that ends one.

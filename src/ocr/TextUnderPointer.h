@@ -38,9 +38,12 @@ public:
     static bool brokenAtHyphen(const QString &line, const QString &next);
     // Whether the text ends in a letter and a hyphen: a word that may go on on the next line.
     static bool endsInWordHyphen(const QString &text);
-    // The recogniser's letter confusions mended where the text is prose: a capital I read as
-    // '|' at a sentence's start ("| comandi"), an i read as '/' inside a word ("h/erarchy").
-    // Paths, pipes and code-like tokens stay as they are.
+    // The recogniser's letter confusions mended where the context shows them: a capital I read
+    // as '|' at a sentence's start ("| comandi"), an i read as '/' inside a word ("h/erarchy"),
+    // a single quote's opening mark read as another ("“a'", "~z'"), a split "::", a zero read
+    // as O or the other way round ("0nly", "-s ©", "-print®"), a one read as l ("lst",
+    // "exprl" beside "expr2"), an option's letters ("-|", "--Catenate"). Paths, pipes and
+    // code-like tokens stay as they are.
     static QString mendLetters(const QString &text);
     // A term in a column of its own beside its text, read as one line with it ("0   La
     // suddivisione", "-xdev  Non scende"), cut from it: the line starts clearly left of where a

@@ -217,6 +217,135 @@ QImage darkOnLight(const QImage &grey, const QRect &rect, const QRect &line, int
     return framed;
 }
 
+// The level most of the band's pixels have: the background.
+int backgroundOf(const QImage &grey, const QRect &band)
+{
+    int histogram[256] = {};
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = band.left(); x <= band.right(); ++x)
+            ++histogram[row[x]];
+    }
+    const qint64 half = qint64(band.width()) * band.height() / 2;
+    int background = 0;
+    for (qint64 seen = histogram[0]; seen <= half && background < 255;)
+        seen += histogram[++background];
+    return background;
+}
+
+// An underscore is a thin stroke at the foot of its cell, and the recogniser often reads it as
+// the space it looks like ("copia normale" for "copia_normale"), drops it between two words
+// whose boxes then touch ("LOG UNKFAIL"), or keeps it on one word and leaves a gap narrower
+// than a space ("apt _preferences"). Between two words, a run of columns whose only ink is a
+// thin stroke at the band's foot, with no blank column (a space) in the gap and the words
+// beside it not underlined by that stroke (a link's underline runs under its letters too), is
+// an underscore; a gap next to an underscore the engine did read, clearly narrower than the
+// line's spaces, is no space.
+void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words,
+                     QList<QRectF> &boxes)
+{
+    const QRect band = pixels.adjusted(0, -1, 0, 1) & grey.rect();
+    if (band.height() < 6 || words.size() < 2 || words.size() != boxes.size())
+        return;
+    const int background = backgroundOf(grey, band);
+    const auto ink = [&](int x, int y) {
+        return std::abs(grey.constScanLine(y)[x] - background) > 60;
+    };
+    const double w = grey.width();
+    QList<int> gaps;
+    for (qsizetype i = 1; i < boxes.size(); ++i) {
+        if (!boxes.at(i - 1).isNull() && !boxes.at(i).isNull())
+            gaps.append(int(std::lround((boxes.at(i).left() - boxes.at(i - 1).right()) * w)));
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const int usualGap = gaps.isEmpty() ? 0 : gaps.at(gaps.size() / 2);
+    // The rows of the foot: the lowest third of the band.
+    const int foot = band.bottom() - band.height() / 3;
+    const int stroke = std::max(3, band.height() / 5);
+    // A column's first and last rows with ink, or -1.
+    const auto inkRows = [&](int x) {
+        std::pair<int, int> rows{-1, -1};
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            if (ink(x, y)) {
+                rows.first = rows.first < 0 ? y : rows.first;
+                rows.second = y;
+            }
+        }
+        return rows;
+    };
+    const auto footOnly = [&](int x) { return inkRows(x).first >= foot; };
+    // The share of the columns from `from` to `to` with ink in rows `top` to `bottom`.
+    const auto inked = [&](int from, int to, int top, int bottom) {
+        int columns = 0;
+        for (int x = from; x < to; ++x) {
+            for (int y = top; y <= bottom; ++y) {
+                if (ink(x, y)) {
+                    ++columns;
+                    break;
+                }
+            }
+        }
+        return to > from ? double(columns) / (to - from) : 0.0;
+    };
+    for (qsizetype i = boxes.size() - 1; i > 0; --i) {
+        const QRectF &a = boxes.at(i - 1);
+        const QRectF &b = boxes.at(i);
+        if (a.isNull() || b.isNull())
+            continue;
+        const int from = std::clamp(int(std::ceil(a.right() * w)), 0, grey.width() - 1);
+        const int to = std::clamp(int(std::floor(b.left() * w)), 0, grey.width() - 1);
+        // The run of foot-only columns around the gap's middle (where the boxes meet, when
+        // they touch); a letter's foot (the tip of an X's leg) may widen it, so the stroke is
+        // what most of its columns hold.
+        const int middle = (from + std::max(from, to)) / 2;
+        int left = middle;
+        int right = middle;
+        if (footOnly(middle)) {
+            right = middle + 1;
+            while (left > 0 && footOnly(left - 1))
+                --left;
+            while (right < grey.width() && footOnly(right))
+                ++right;
+        }
+        int thin = 0;
+        QList<int> tops;
+        QList<int> bottoms;
+        for (int x = left; x < right; ++x) {
+            const auto [first, last] = inkRows(x);
+            thin += last - first < stroke;
+            tops.append(first);
+            bottoms.append(last);
+        }
+        bool blank = false;
+        for (int x = from + 1; x < to - 1 && !blank; ++x)
+            blank = inkRows(x).first < 0;
+        const int run = right - left;
+        bool read = !blank && run >= std::max(4, (to - from) / 2) && thin * 10 >= run * 7;
+        if (read) {
+            std::sort(tops.begin(), tops.end());
+            std::sort(bottoms.begin(), bottoms.end());
+            const int top = tops.at(run / 2);
+            const int bottom = bottoms.at(run / 2);
+            const int aLeft = std::clamp(int(a.left() * w), 0, grey.width());
+            const int bRight = std::clamp(int(std::ceil(b.right() * w)), 0, grey.width());
+            const bool underlined =
+                inked(aLeft, left, top, bottom) > 0.6 && inked(right, bRight, top, bottom) > 0.6;
+            read = !underlined;
+        }
+        const bool beside =
+            words.at(i - 1).endsWith(QLatin1Char('_')) || words.at(i).startsWith(QLatin1Char('_'));
+        const bool narrow = gaps.size() >= 2 && 2.5 * (to - from) < usualGap;
+        if (!read && !(beside && narrow))
+            continue;
+        if (!beside)
+            words[i - 1] += QLatin1Char('_');
+        words[i - 1] += words.at(i);
+        boxes[i - 1] = a | b;
+        words.removeAt(i);
+        boxes.removeAt(i);
+    }
+}
+
 // A word cut by a side of the image: the recogniser often drops the cut sliver of letters and
 // boxes only the whole ones, a few pixels in, so the box alone does not reach the side. The ink
 // that does reach it runs on, letter after letter, to the end of the cut word: a word whose box
@@ -226,16 +355,7 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
     const QRect band = pixels & grey.rect();
     if (band.isEmpty() || line.wordBoxes.isEmpty())
         return;
-    int histogram[256] = {};
-    for (int y = band.top(); y <= band.bottom(); ++y) {
-        const uchar *row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            ++histogram[row[x]];
-    }
-    const qint64 half = qint64(grey.width()) * band.height() / 2;
-    int background = 0;
-    for (qint64 seen = histogram[0]; seen <= half && background < 255;)
-        seen += histogram[++background];
+    const int background = backgroundOf(grey, QRect(0, band.top(), grey.width(), band.height()));
     const auto inkAt = [&](int x) {
         for (int y = band.top(); y <= band.bottom(); ++y) {
             if (std::abs(grey.constScanLine(y)[x] - background) > 40)
@@ -283,6 +403,75 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
     }
 }
 
+// Letters whose capital differs from them in size alone (c o s u v w x z) are read in the wrong
+// case when they stand alone ("-S" for the option "-s"); the line's other letters tell their
+// sizes: its x-height from a e m n r, its capitals' height from the capitals and the ascenders
+// that have no such twin. A capital twin no higher than the x-height is lower case; a line
+// without both measures keeps what was read. (The other way round does not hold: a symbol's
+// box in proportional text often reaches above its own ink.)
+void mendLetterCase(tesseract::TessBaseAPI &api, QStringList &words)
+{
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_SYMBOL))
+        return;
+    struct Symbol
+    {
+        QString text;
+        int height;
+    };
+    QList<QList<Symbol>> read;
+    QList<int> small;
+    QList<int> tall;
+    const QStringView twins = u"cosuvwxzCOSUVWXZ";
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || read.isEmpty())
+            read.append(QList<Symbol>());
+        bool ok = false;
+        const QRect box = pixelBox(*it, tesseract::RIL_SYMBOL, &ok);
+        const QString text = takeText(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        read.last().append(Symbol{text, ok ? box.height() : 0});
+        if (!ok || text.size() != 1)
+            continue;
+        const QChar c = text.at(0);
+        if (QStringView(u"aemnr").contains(c))
+            small.append(box.height());
+        else if ((c.isUpper() && !twins.contains(c) && c != QLatin1Char('J') &&
+                  c != QLatin1Char('Q')) ||
+                 QStringView(u"bdhkl").contains(c))
+            tall.append(box.height());
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    if (small.size() < 3 || tall.size() < 2)
+        return;
+    std::sort(small.begin(), small.end());
+    std::sort(tall.begin(), tall.end());
+    const double x = small.at(small.size() / 2);
+    const double cap = tall.at(tall.size() / 2);
+    if (cap < 1.2 * x)
+        return;
+    QStringList mended;
+    QStringList original;
+    for (const QList<Symbol> &word : read) {
+        QString text;
+        QString out;
+        for (const Symbol &symbol : word) {
+            text += symbol.text;
+            QString changed = symbol.text;
+            if (symbol.text.size() == 1 && twins.contains(symbol.text.at(0)) && symbol.height > 0) {
+                if (symbol.height <= x + 0.25 * (cap - x))
+                    changed = symbol.text.toLower();
+            }
+            out += changed;
+        }
+        if (!text.trimmed().isEmpty()) {
+            original.append(text.trimmed());
+            mended.append(out.trimmed());
+        }
+    }
+    if (original != words)
+        return;
+    words = mended;
+}
+
 // Reads one line from its own image (see darkOnLight) with `api` in single-line mode.
 void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line)
 {
@@ -310,6 +499,8 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
         collectWords(*it, grey.size(), words, line.wordBoxes, rect.topLeft() - QPoint(pad, pad),
                      zoom);
     } while (it->Next(tesseract::RIL_WORD));
+    mendLetterCase(api, words);
+    joinUnderscores(grey, pixels, words, line.wordBoxes);
     line.text = words.join(QLatin1Char(' '));
     markCutWords(grey, pixels, line);
 }

@@ -362,6 +362,14 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
     const qsizetype at = layout.paragraph.indexOf(layout.best);
     if (mode == QLatin1String("word")) {
         QString word = tail.section(QLatin1Char(' '), 0, 0);
+        if (tail == all.at(layout.best).text && at > 0) {
+            if (!known(layout.paragraph.at(at - 1)))
+                return std::nullopt;
+            const QString start =
+                all.at(layout.paragraph.at(at - 1)).text.section(QLatin1Char(' '), -1);
+            if (TextUnderPointer::brokenAtHyphen(start, word))
+                word = start + word;
+        }
         if (!tail.contains(QLatin1Char(' ')) && TextUnderPointer::endsInWordHyphen(word) &&
             at + 1 < layout.paragraph.size()) {
             if (!known(layout.paragraph.at(at + 1)))

@@ -33,6 +33,7 @@ class TestTesseractRecognizer : public QObject
     }
 
 private Q_SLOTS:
+
     void initTestCase()
     {
         QVERIFY(m_recognizer.ensureLoaded());
@@ -213,6 +214,100 @@ private Q_SLOTS:
         const auto read =
             OCRReader::recognize(m_recognizer, image, QPointF(0.5, 0.5), u"paragraph"_qs, clip);
         QCOMPARE(read, std::optional(whole.join(u' ')));
+    }
+
+    // An underscore, a thin stroke at the foot of a monospaced cell, is part of its word, not
+    // the space it looks like; an underline under whole words adds none.
+    void underscores_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("underline");
+        const QColor terminal(0x1d1f21);
+        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a)
+                                 << QColor(Qt::white) << false;
+        QTest::newRow("mono 17, light on dark")
+            << u"DejaVu Sans Mono"_qs << 17 << QColor(0xc5c8c6) << terminal << false;
+        QTest::newRow("another mono")
+            << u"Liberation Mono"_qs << 15 << QColor(0xeeeeec) << QColor(0x300a24) << false;
+        QTest::newRow("underlined, another mono")
+            << u"Liberation Mono"_qs << 15 << QColor(0x0645ad) << QColor(Qt::white) << true;
+        QTest::newRow("underlined mono")
+            << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white) << true;
+    }
+
+    void underscores()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(bool, underline);
+        const QStringList texts = {
+            u"Passing the number -1 as MAX_DAYS will remove checking the file_name"_qs,
+            u"KILLCHAR LOGIN_RETRIES ENCRYPT_METHOD PAM_MAXTRIES LOG_UNKFAIL_ENAB"_qs,
+            u"visit the project page for more details today"_qs};
+        QFont font = RenderedText::pixelFont(family, px);
+        QImage image(900, 240, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setPen(ink);
+        for (int i = 0; i < texts.size(); ++i) {
+            font.setUnderline(underline && i == 2);
+            painter.setFont(font);
+            painter.drawText(20, 40 + 60 * i + QFontMetrics(font).ascent(), texts.at(i));
+        }
+        painter.end();
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        QStringList read;
+        for (const RecognizedLine &line :
+             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
+            read.append(line.text);
+        // The layout pass may find an underline as a line of its own below its text.
+        QCOMPARE(read.mid(0, 3), texts);
+    }
+
+    // A letter whose capital differs in size alone, standing by itself as an option's name, is
+    // read in the case its height shows, measured against the line's other letters.
+    void letterCase_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a)
+                                 << QColor(Qt::white);
+        QTest::newRow("mono 17, light on dark")
+            << u"DejaVu Sans Mono"_qs << 17 << QColor(0xc5c8c6) << QColor(0x1d1f21);
+        QTest::newRow("another mono")
+            << u"Liberation Mono"_qs << 15 << QColor(0xeeeeec) << QColor(0x300a24);
+    }
+
+    void letterCase()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        const QStringList texts = {u"-s, --sort and -c, --count or -S, -C here"_qs,
+                                   u"the options -v, -V, -w, -W, -z and -Z are read"_qs};
+        const QFont font = RenderedText::pixelFont(family, px);
+        QImage image(900, 200, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setPen(ink);
+        painter.setFont(font);
+        for (int i = 0; i < texts.size(); ++i)
+            painter.drawText(20, 40 + 60 * i + QFontMetrics(font).ascent(), texts.at(i));
+        painter.end();
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        QStringList read;
+        for (const RecognizedLine &line :
+             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
+            read.append(line.text);
+        QCOMPARE(read, texts);
     }
 
     // The engine stays loaded between reads and runs on whichever worker thread calls it: a

@@ -395,16 +395,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bottom");
         QTest::addColumn<QString>("paragraph");
         QTest::addColumn<QString>("word");
+        // The word under the pointer on the next line's first word.
+        QTest::addColumn<QString>("second");
         QTest::newRow("compound") << u"installa il pacchetto debian-"_qs << u"keyring e poi"_qs
                                   << u"installa il pacchetto debian-keyring e poi"_qs
-                                  << u"debian-keyring"_qs;
+                                  << u"debian-keyring"_qs << u"debian-keyring"_qs;
         QTest::newRow("dash after a space")
-            << u"prima e dopo -"_qs << u"una pausa"_qs << u"prima e dopo - una pausa"_qs << u"-"_qs;
-        QTest::newRow("after a digit") << u"le versioni 1.2-"_qs << u"rc e altre"_qs
-                                       << u"le versioni 1.2- rc e altre"_qs << u"1.2-"_qs;
+            << u"prima e dopo -"_qs << u"una pausa"_qs << u"prima e dopo - una pausa"_qs << u"-"_qs
+            << u"una"_qs;
+        QTest::newRow("after a digit")
+            << u"le versioni 1.2-"_qs << u"rc e altre"_qs << u"le versioni 1.2- rc e altre"_qs
+            << u"1.2-"_qs << u"rc"_qs;
         QTest::newRow("next line starts with a digit")
-            << u"il file log-"_qs << u"2024 resta"_qs << u"il file log- 2024 resta"_qs
-            << u"log-"_qs;
+            << u"il file log-"_qs << u"2024 resta"_qs << u"il file log- 2024 resta"_qs << u"log-"_qs
+            << u"2024"_qs;
     }
 
     void brokenWords()
@@ -413,6 +417,7 @@ private Q_SLOTS:
         QFETCH(QString, bottom);
         QFETCH(QString, paragraph);
         QFETCH(QString, word);
+        QFETCH(QString, second);
         const RecognizedLine upper = syntheticLine(top, 0.1, 0.6, 0.6, 0.05);
         const RecognizedLine lower = syntheticLine(bottom, 0.1, 0.52, 0.3, 0.05);
         const QPointF onLastWord = upper.wordBoxes.last().center();
@@ -426,6 +431,16 @@ private Q_SLOTS:
         const bool mayBeBroken = TextUnderPointer::endsInWordHyphen(upper.text);
         QCOMPARE(TextUnderPointer::unreadLines({unread, upper}, onLastWord, u"word"_qs).size(),
                  mayBeBroken ? 1 : 0);
+        // On the next line, the word it starts with is read with the end of the line above.
+        const QPointF onFirstWord = lower.wordBoxes.first().center();
+        QCOMPARE(choose({lower, upper}, onFirstWord, u"word"_qs), OptionalText(second));
+        RecognizedLine above = upper;
+        above.recognized = false;
+        QCOMPARE(TextUnderPointer::unreadLines({lower, above}, onFirstWord, u"word"_qs).size(), 1);
+        QCOMPARE(TextUnderPointer::unreadLines({lower, above}, lower.wordBoxes.last().center(),
+                                               u"word"_qs)
+                     .size(),
+                 0);
     }
 
     // A short first line standing out to the left of the lines below (a heading, a term of a
@@ -541,6 +556,13 @@ private Q_SLOTS:
         QTest::newRow("bar glued to its word") << u"|n this case"_qs << u"In this case"_qs;
         QTest::newRow("pipe between commands")
             << u"ls -l | grep conf"_qs << u"ls -l | grep conf"_qs;
+        QTest::newRow("bar for an option's l")
+            << u"usa -| o --|ist, non -|2"_qs << u"usa -l o --list, non -|2"_qs;
+        QTest::newRow("numbered names") << u"exprl -o expr2, (filel) e file2 ma tool"_qs
+                                        << u"expr1 -o expr2, (file1) e file2 ma tool"_qs;
+        QTest::newRow("a name alone") << u"exprl e control"_qs << u"exprl e control"_qs;
+        QTest::newRow("long option's capital")
+            << u"--Catenate, -A e --HTTP"_qs << u"--catenate, -A e --HTTP"_qs;
         QTest::newRow("pipe mid-sentence") << u"cat file | less"_qs << u"cat file | less"_qs;
         QTest::newRow("bar before a digit") << u"| 2 righe"_qs << u"| 2 righe"_qs;
         QTest::newRow("slash for i")
@@ -554,6 +576,47 @@ private Q_SLOTS:
         QTest::newRow("capitals") << u"TCP/IP stack"_qs << u"TCP/IP stack"_qs;
         QTest::newRow("short") << u"w/o it"_qs << u"w/o it"_qs;
         QTest::newRow("with a dot") << u"conf.d/rules"_qs << u"conf.d/rules"_qs;
+        QTest::newRow("double colon split")
+            << u"vedi APT: :Get::Only-Source"_qs << u"vedi APT::Get::Only-Source"_qs;
+        QTest::newRow("colon before a smiley") << u"fatto: :) ok"_qs << u"fatto: :) ok"_qs;
+        QTest::newRow("zero for O")
+            << u"APT::Get::0nly-Source e 0utput"_qs << u"APT::Get::Only-Source e Output"_qs;
+        QTest::newRow("zero in numbers and units")
+            << u"0.5 0px 0x1f 10nly 0dB"_qs << u"0.5 0px 0x1f 10nly 0dB"_qs;
+        QTest::newRow("zero among capitals") << u"su 0S e L0G_FILE"_qs << u"su OS e LOG_FILE"_qs;
+        QTest::newRow("hexadecimal") << u"0A FF00 0 00"_qs << u"0A FF00 0 00"_qs;
+        QTest::newRow("copyright sign for zero")
+            << u"xxd -s \u00A9 > f (\u00A9) vale \u00A9."_qs << u"xxd -s 0 > f (0) vale 0."_qs;
+        QTest::newRow("registered sign for zero")
+            << u"-print\u00AE e -files\u00AE-from, Linux\u00AE"_qs
+            << u"-print0 e -files0-from, Linux\u00AE"_qs;
+        QTest::newRow("copyright sign")
+            << u"\u00A9 2024 e \u00A9 Free Software"_qs << u"\u00A9 2024 e \u00A9 Free Software"_qs;
+        QTest::newRow("range split")
+            << u"(001. .366) fine. .bashrc"_qs << u"(001..366) fine. .bashrc"_qs;
+        QTest::newRow("ordinal one")
+            << u"the lst and llth, (Ist)"_qs << u"the 1st and 11th, (1st)"_qs;
+        QTest::newRow("words ending like ordinals")
+            << u"first lnth list and 2nd"_qs << u"first lnth list and 2nd"_qs;
+        QTest::newRow("single quotes opened as double")
+            << u"i marcatori \u201Ca' e ~z'. poi \"+' e \u00B0cat'"_qs
+            << u"i marcatori 'a' e 'z'. poi '+' e 'cat'"_qs;
+        QTest::newRow("tilde opening words")
+            << u"usa ~cat > copia' ora"_qs << u"usa 'cat > copia' ora"_qs;
+        QTest::newRow("single quotes opened by other marks")
+            << u"usa *.' o \u00A9-' e '\"{}' con \"-exec rm ;'"_qs
+            << u"usa '.' o '-' e '{}' con '-exec rm ;'"_qs;
+        QTest::newRow("single quote closed as a degree")
+            << u"con '-name foo -quit\u00B0 poi"_qs << u"con '-name foo -quit' poi"_qs;
+        QTest::newRow("degrees") << u"'a' a 20\u00B0 e n\u00B0 5, 'x ok\u00B0"_qs
+                                 << u"'a' a 20\u00B0 e n\u00B0 5, 'x ok'"_qs;
+        QTest::newRow("a quotation of words")
+            << u"\u201CAll users' homes"_qs << u"\u201CAll users' homes"_qs;
+        QTest::newRow("plural's apostrophe")
+            << u"\"the users' files\" stay"_qs << u"\"the users' files\" stay"_qs;
+        QTest::newRow("home path") << u"in ~/.config e 'x'"_qs << u"in ~/.config e 'x'"_qs;
+        QTest::newRow("double quotes")
+            << u"\"a\" and \u201Cb\u201D"_qs << u"\"a\" and \u201Cb\u201D"_qs;
     }
 
     void mendLetters()
