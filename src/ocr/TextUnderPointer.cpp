@@ -625,10 +625,8 @@ bool allLetters(QStringView text)
            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
 }
 
-// "h/erarchy", "fl/es": one slash between lower-case letters in a word of letters, one side
-// without a vowel (no word of its own, as "and/or" has). Anything else with a slash is a path,
-// an option list or code.
-QString mendSlash(const QString &token)
+// Where a token's core starts and ends, its punctuation around it aside.
+std::pair<qsizetype, qsizetype> coreOf(const QString &token)
 {
     qsizetype a = 0;
     qsizetype b = token.size();
@@ -636,6 +634,15 @@ QString mendSlash(const QString &token)
         ++a;
     while (b > a && wordPunctuation.contains(token.at(b - 1)))
         --b;
+    return {a, b};
+}
+
+// "h/erarchy", "fl/es": one slash between lower-case letters in a word of letters, one side
+// without a vowel (no word of its own, as "and/or" has). Anything else with a slash is a path,
+// an option list or code.
+QString mendSlash(const QString &token)
+{
+    const auto [a, b] = coreOf(token);
     const QStringView core = QStringView(token).mid(a, b - a);
     const qsizetype slash = core.indexOf(QLatin1Char('/'));
     if (slash <= 0 || core.count(QLatin1Char('/')) != 1)
@@ -649,18 +656,6 @@ QString mendSlash(const QString &token)
     QString out = token;
     out[a + slash] = QLatin1Char('i');
     return out;
-}
-
-// Where a token's core starts and ends, its punctuation around it aside.
-std::pair<qsizetype, qsizetype> coreOf(const QString &token)
-{
-    qsizetype a = 0;
-    qsizetype b = token.size();
-    while (a < b && wordPunctuation.contains(token.at(a)))
-        ++a;
-    while (b > a && wordPunctuation.contains(token.at(b - 1)))
-        --b;
-    return {a, b};
 }
 
 // "0nly", "Get::0nly", "0S": a zero read for the capital O at the start of a run of lower-case

@@ -32,6 +32,29 @@ class TestTesseractRecognizer : public QObject
         return QPointF(x / size.width(), 1.0 - rect.center().y() / double(size.height()));
     }
 
+    // Each text drawn on its own row, 60 px apart, as a terminal shows it; the lines read back.
+    QStringList readDrawn(const QStringList &texts, const QString &family, int px, QColor ink,
+                          QColor background, int underlinedRow = -1)
+    {
+        QFont font = RenderedText::pixelFont(family, px);
+        QImage image(900, 60 * int(texts.size()) + 60, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setPen(ink);
+        for (int i = 0; i < texts.size(); ++i) {
+            font.setUnderline(i == underlinedRow);
+            painter.setFont(font);
+            painter.drawText(20, 40 + 60 * i + QFontMetrics(font).ascent(), texts.at(i));
+        }
+        painter.end();
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        QStringList read;
+        for (const RecognizedLine &line :
+             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
+            read.append(line.text);
+        return read;
+    }
+
 private Q_SLOTS:
 
     void initTestCase()
@@ -249,22 +272,7 @@ private Q_SLOTS:
             u"Passing the number -1 as MAX_DAYS will remove checking the file_name"_qs,
             u"KILLCHAR LOGIN_RETRIES ENCRYPT_METHOD PAM_MAXTRIES LOG_UNKFAIL_ENAB"_qs,
             u"visit the project page for more details today"_qs};
-        QFont font = RenderedText::pixelFont(family, px);
-        QImage image(900, 240, QImage::Format_RGB32);
-        image.fill(background);
-        QPainter painter(&image);
-        painter.setPen(ink);
-        for (int i = 0; i < texts.size(); ++i) {
-            font.setUnderline(underline && i == 2);
-            painter.setFont(font);
-            painter.drawText(20, 40 + 60 * i + QFontMetrics(font).ascent(), texts.at(i));
-        }
-        painter.end();
-        const QImage sized = OCRReader::sizedForRecognition(image);
-        QStringList read;
-        for (const RecognizedLine &line :
-             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
-            read.append(line.text);
+        const QStringList read = readDrawn(texts, family, px, ink, background, underline ? 2 : -1);
         // The layout pass may find an underline as a line of its own below its text.
         QCOMPARE(read.mid(0, 3), texts);
     }
@@ -293,20 +301,7 @@ private Q_SLOTS:
         QFETCH(QColor, background);
         const QStringList texts = {u"-s, --sort and -c, --count or -S, -C here"_qs,
                                    u"the options -v, -V, -w, -W, -z and -Z are read"_qs};
-        const QFont font = RenderedText::pixelFont(family, px);
-        QImage image(900, 200, QImage::Format_RGB32);
-        image.fill(background);
-        QPainter painter(&image);
-        painter.setPen(ink);
-        painter.setFont(font);
-        for (int i = 0; i < texts.size(); ++i)
-            painter.drawText(20, 40 + 60 * i + QFontMetrics(font).ascent(), texts.at(i));
-        painter.end();
-        const QImage sized = OCRReader::sizedForRecognition(image);
-        QStringList read;
-        for (const RecognizedLine &line :
-             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
-            read.append(line.text);
+        const QStringList read = readDrawn(texts, family, px, ink, background);
         QCOMPARE(read, texts);
     }
 
