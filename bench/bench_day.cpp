@@ -4,8 +4,10 @@
 // rendered screen of prose (the resident Tesseract engines), 20 readings with the system voice,
 // and the session window opened and searched. Prints VmRSS (anonymous and file-backed) after
 // every phase, what the allocator keeps but no longer uses, and the growth from the first day
-// to the second. Goal: at most 120 MB at the end, no growth between days. The voice needs a
-// sound server: run under tests/support/with-pulseaudio (a null sink) and xvfb-run.
+// to the second. Each day ends idle: the release of the engines that OCRReader schedules after
+// a read runs as it would after OCRReader::idleRelease without one. Goal: at most 120 MB at the
+// end, no growth between days. The voice needs a sound server: run under
+// tests/support/with-pulseaudio (a null sink) and xvfb-run.
 #include "MockHttpServer.h"
 #include "Reader/SpeechController.h"
 #include "TestEnvironment.h"
@@ -30,7 +32,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
+#include <utility>
 
 using Reply = MockHttpServer::Reply;
 
@@ -141,6 +145,8 @@ struct Day
     MockHttpServer &server;
     SpeechController &speech;
     QList<QPair<QString, QString>> translations;
+    // The latest release step the reads scheduled.
+    std::function<void()> release;
 };
 
 void translate(Day &day)
@@ -227,6 +233,13 @@ Memory runDay(Day &day, int number)
     openSession(day.speech);
     report("session window opened and searched", before);
     HistoryStore::shared().flush();
+    before = memory();
+    if (day.release) {
+        std::exchange(day.release, {})();
+        // The release runs on the recognition thread; it takes milliseconds.
+        QTest::qWait(1000);
+    }
+    report("idle: the engines released", before);
     report("end of the day", start);
     return memory();
 }
@@ -269,7 +282,10 @@ int main(int argc, char *argv[])
     if (!SndfileAudioPlayer::outputAvailable())
         std::printf("(no sound server: the readings make no sound; run under with-pulseaudio)\n");
 
-    Day day{server, speech, translations};
+    Day day{server, speech, translations, {}};
+    OCRReader::setReleaseScheduler([&day](std::chrono::milliseconds, std::function<void()> step) {
+        day.release = std::move(step);
+    });
     std::printf("Translations: %lld texts\n", qint64(translations.size()));
     const Memory first = runDay(day, 1);
     const Memory second = runDay(day, 2);

@@ -733,7 +733,7 @@ int main(int argc, char **argv)
                             ? args.value(args.indexOf(u"--engines"_qs) + 1).toInt()
                             : 1;
     TesseractRecognizer recognizer(languages, engines);
-    recognizer.ensureLoaded();
+    recognizer.ensureLoaded(true);
     const QStringList modes = {u"word"_qs, u"sentence"_qs, u"fromCursor"_qs, u"paragraph"_qs};
     QMap<QString, Score> scores;
     int positions = 0;
