@@ -26,11 +26,13 @@
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -79,6 +81,31 @@ void report(const char *phase, const Memory &before)
     std::printf("  %-34s VmRSS %6.1f MiB (%+6.1f)  anon %6.1f  file %5.1f  free heap %5.1f\n",
                 phase, now.rss, now.rss - before.rss, now.anon, now.file, freeHeapMiB());
     std::fflush(stdout);
+}
+
+// Resident memory per mapping (file, or the kind of anonymous memory), largest first.
+void residentByMapping(int count)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    QHash<QString, double> rss;
+    QString current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !line.endsWith(':')) {
+            current = fields.size() >= 6 ? QString::fromUtf8(fields.at(5))
+                                         : QStringLiteral("[anonymous]");
+        } else if (line.startsWith("Rss:")) {
+            rss[current] += fields.value(1).toDouble() / 1024.0;
+        }
+    }
+    QList<QPair<double, QString>> sorted;
+    for (auto it = rss.cbegin(); it != rss.cend(); ++it)
+        sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    for (qsizetype i = 0; i < std::min<qsizetype>(count, sorted.size()); ++i)
+        std::printf("  %6.1f MiB  %s\n", sorted.at(i).first, qPrintable(sorted.at(i).second));
 }
 
 // Spins the event loop until `done` or a generous cap (a benchmark, not a test).
@@ -295,6 +322,8 @@ int main(int argc, char *argv[])
                 second.file - first.file);
     malloc_trim(0);
     std::printf("After returning free heap to the system: VmRSS %.1f MiB\n", memory().rss);
+    std::printf("Resident by mapping:\n");
+    residentByMapping(16);
     EngineEndpoints::setCurrent(EngineEndpoints::production());
     return 0;
 }

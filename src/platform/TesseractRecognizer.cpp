@@ -358,6 +358,8 @@ void TesseractRecognizer::release()
         m_loadingEngines.get();
     m_lineEngines.clear();
     m_api.reset();
+    // The dictionaries the engines shared stay cached until no engine uses them and this asks.
+    tesseract::TessBaseAPI::ClearPersistentCache();
     // The engines' heap was spread over the arenas of the threads that read with them; glibc
     // keeps freed pages of every arena resident until asked.
 #ifdef __GLIBC__
