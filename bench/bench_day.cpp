@@ -47,11 +47,14 @@ struct Memory
     double rss = 0;
     double anon = 0;
     double file = 0;
+    // The heap the program uses (a leak grows it; freed memory the allocator keeps does not).
+    double heapInUse = 0;
 };
 
 Memory memory()
 {
     Memory m;
+    m.heapInUse = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return m;
@@ -68,7 +71,7 @@ Memory memory()
     return m;
 }
 
-// Heap the allocator holds as free chunks: resident, but no longer in use.
+// Heap the allocator holds as free chunks, resident or already given back to the system.
 double freeHeapMiB()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -78,8 +81,10 @@ double freeHeapMiB()
 void report(const char *phase, const Memory &before)
 {
     const Memory now = memory();
-    std::printf("  %-34s VmRSS %6.1f MiB (%+6.1f)  anon %6.1f  file %5.1f  free heap %5.1f\n",
-                phase, now.rss, now.rss - before.rss, now.anon, now.file, freeHeapMiB());
+    std::printf("  %-34s VmRSS %6.1f MiB (%+6.1f)  anon %6.1f  file %5.1f  heap in use %5.1f  "
+                "free %5.1f\n",
+                phase, now.rss, now.rss - before.rss, now.anon, now.file, now.heapInUse,
+                freeHeapMiB());
     std::fflush(stdout);
 }
 
@@ -317,9 +322,9 @@ int main(int argc, char *argv[])
     const Memory first = runDay(day, 1);
     const Memory second = runDay(day, 2);
     std::printf("\nEnd: VmRSS %.1f MiB; growth from day 1 to day 2: %+.1f MiB (anon %+.1f, "
-                "file %+.1f)\n",
+                "file %+.1f, heap in use %+.1f)\n",
                 second.rss, second.rss - first.rss, second.anon - first.anon,
-                second.file - first.file);
+                second.file - first.file, second.heapInUse - first.heapInUse);
     malloc_trim(0);
     std::printf("After returning free heap to the system: VmRSS %.1f MiB\n", memory().rss);
     std::printf("Resident by mapping:\n");

@@ -90,7 +90,7 @@ public:
 
     // After this long without a read, the recogniser releases its engines on the recognition
     // thread (they hold most of the program's memory); the next read loads them again, at the
-    // cost of about a quarter of a second.
+    // cost of about half a second.
     static constexpr std::chrono::milliseconds idleRelease = std::chrono::minutes(5);
     // Tests and benchmarks replace the timer that waits idleRelease; an empty function restores
     // the default. A read that starts before the step runs makes it do nothing.
