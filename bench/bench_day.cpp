@@ -4,8 +4,10 @@
 // rendered screen of prose (the resident Tesseract engines), 20 readings with the system voice,
 // and the session window opened and searched. Prints VmRSS (anonymous and file-backed) after
 // every phase, what the allocator keeps but no longer uses, and the growth from the first day
-// to the second. Goal: at most 120 MB at the end, no growth between days. The voice needs a
-// sound server: run under tests/support/with-pulseaudio (a null sink) and xvfb-run.
+// to the second. Each day ends idle: the release of the engines that OCRReader schedules after
+// a read runs as it would after OCRReader::idleRelease without one. Goal: at most 120 MB at the
+// end, no growth between days. The voice needs a sound server: run under
+// tests/support/with-pulseaudio (a null sink) and xvfb-run.
 #include "MockHttpServer.h"
 #include "Reader/SpeechController.h"
 #include "TestEnvironment.h"
@@ -24,13 +26,17 @@
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
+#include <utility>
 
 using Reply = MockHttpServer::Reply;
 
@@ -41,11 +47,14 @@ struct Memory
     double rss = 0;
     double anon = 0;
     double file = 0;
+    // The heap the program uses (a leak grows it; freed memory the allocator keeps does not).
+    double heapInUse = 0;
 };
 
 Memory memory()
 {
     Memory m;
+    m.heapInUse = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return m;
@@ -62,7 +71,7 @@ Memory memory()
     return m;
 }
 
-// Heap the allocator holds as free chunks: resident, but no longer in use.
+// Heap the allocator holds as free chunks, resident or already given back to the system.
 double freeHeapMiB()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -72,9 +81,36 @@ double freeHeapMiB()
 void report(const char *phase, const Memory &before)
 {
     const Memory now = memory();
-    std::printf("  %-34s VmRSS %6.1f MiB (%+6.1f)  anon %6.1f  file %5.1f  free heap %5.1f\n",
-                phase, now.rss, now.rss - before.rss, now.anon, now.file, freeHeapMiB());
+    std::printf("  %-34s VmRSS %6.1f MiB (%+6.1f)  anon %6.1f  file %5.1f  heap in use %5.1f  "
+                "free %5.1f\n",
+                phase, now.rss, now.rss - before.rss, now.anon, now.file, now.heapInUse,
+                freeHeapMiB());
     std::fflush(stdout);
+}
+
+// Resident memory per mapping (file, or the kind of anonymous memory), largest first.
+void residentByMapping(int count)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    QHash<QString, double> rss;
+    QString current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !line.endsWith(':')) {
+            current = fields.size() >= 6 ? QString::fromUtf8(fields.at(5))
+                                         : QStringLiteral("[anonymous]");
+        } else if (line.startsWith("Rss:")) {
+            rss[current] += fields.value(1).toDouble() / 1024.0;
+        }
+    }
+    QList<QPair<double, QString>> sorted;
+    for (auto it = rss.cbegin(); it != rss.cend(); ++it)
+        sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    for (qsizetype i = 0; i < std::min<qsizetype>(count, sorted.size()); ++i)
+        std::printf("  %6.1f MiB  %s\n", sorted.at(i).first, qPrintable(sorted.at(i).second));
 }
 
 // Spins the event loop until `done` or a generous cap (a benchmark, not a test).
@@ -141,6 +177,8 @@ struct Day
     MockHttpServer &server;
     SpeechController &speech;
     QList<QPair<QString, QString>> translations;
+    // The latest release step the reads scheduled.
+    std::function<void()> release;
 };
 
 void translate(Day &day)
@@ -227,6 +265,13 @@ Memory runDay(Day &day, int number)
     openSession(day.speech);
     report("session window opened and searched", before);
     HistoryStore::shared().flush();
+    before = memory();
+    if (day.release) {
+        std::exchange(day.release, {})();
+        // The release runs on the recognition thread; it takes milliseconds.
+        QTest::qWait(1000);
+    }
+    report("idle: the engines released", before);
     report("end of the day", start);
     return memory();
 }
@@ -269,16 +314,21 @@ int main(int argc, char *argv[])
     if (!SndfileAudioPlayer::outputAvailable())
         std::printf("(no sound server: the readings make no sound; run under with-pulseaudio)\n");
 
-    Day day{server, speech, translations};
+    Day day{server, speech, translations, {}};
+    OCRReader::setReleaseScheduler([&day](std::chrono::milliseconds, std::function<void()> step) {
+        day.release = std::move(step);
+    });
     std::printf("Translations: %lld texts\n", qint64(translations.size()));
     const Memory first = runDay(day, 1);
     const Memory second = runDay(day, 2);
     std::printf("\nEnd: VmRSS %.1f MiB; growth from day 1 to day 2: %+.1f MiB (anon %+.1f, "
-                "file %+.1f)\n",
+                "file %+.1f, heap in use %+.1f)\n",
                 second.rss, second.rss - first.rss, second.anon - first.anon,
-                second.file - first.file);
+                second.file - first.file, second.heapInUse - first.heapInUse);
     malloc_trim(0);
     std::printf("After returning free heap to the system: VmRSS %.1f MiB\n", memory().rss);
+    std::printf("Resident by mapping:\n");
+    residentByMapping(16);
     EngineEndpoints::setCurrent(EngineEndpoints::production());
     return 0;
 }

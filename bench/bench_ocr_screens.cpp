@@ -823,7 +823,7 @@ int main(int argc, char **argv)
                             ? args.value(args.indexOf(u"--engines"_qs) + 1).toInt()
                             : 1;
     TesseractRecognizer recognizer(languages, engines);
-    recognizer.ensureLoaded();
+    recognizer.ensureLoaded(true);
     std::optional<KeptLines> kept;
     if (args.indexOf(u"--lines"_qs) > 0)
         kept.emplace(recognizer, args.value(args.indexOf(u"--lines"_qs) + 1));

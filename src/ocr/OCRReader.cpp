@@ -10,6 +10,7 @@
 #include <QCoroFuture>
 #include <QMutex>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -28,6 +29,9 @@ struct Backends
     std::shared_ptr<TextRecognizer> recognizer;
     // Main thread only.
     OCRReader::CaptureCover cover;
+    OCRReader::Scheduler releaseScheduler;
+    // Counts reads: a release step scheduled before the latest read does nothing.
+    quint64 reads = 0;
 };
 
 Backends &backends()
@@ -68,6 +72,28 @@ QThreadPool &recognitionPool()
         return p;
     }();
     return *pool;
+}
+
+// Main thread: from now on, the engines go after idleRelease unless another read starts.
+void scheduleRelease()
+{
+    const quint64 read = backends().reads;
+    auto step = [read] {
+        if (backends().reads != read)
+            return;
+        std::shared_ptr<TextRecognizer> recognizer;
+        {
+            QMutexLocker lock(&backends().mutex);
+            recognizer = backends().recognizer;
+        }
+        // On the recognition thread: after a read in progress, never during one.
+        if (recognizer)
+            recognitionPool().start([recognizer] { recognizer->release(); });
+    };
+    if (backends().releaseScheduler)
+        backends().releaseScheduler(OCRReader::idleRelease, std::move(step));
+    else
+        QTimer::singleShot(OCRReader::idleRelease, qApp, std::move(step));
 }
 
 double positiveOr(std::optional<double> stored, double fallback)
@@ -204,6 +230,7 @@ QCoro::Task<OCRReader::Outcome> OCRReader::readNear(QPointF point, std::function
         backends().lastMouse = point;
     }
     OCRFlash::hide();
+    ++backends().reads;
 
     const std::shared_ptr<ScreenCapture> capture = currentCapture();
     if (!capture->permissionGranted()) {
@@ -267,6 +294,7 @@ QCoro::Task<OCRReader::Outcome> OCRReader::readNear(QPointF point, std::function
                 return r;
             });
         result = co_await running;
+        scheduleRelease();
 
         if (!mayReread || !result.text || !(result.clip.width || result.clip.height) ||
             mode == QLatin1String("word"))
@@ -286,6 +314,11 @@ QCoro::Task<OCRReader::Outcome> OCRReader::readNear(QPointF point, std::function
     if (result.text && !result.text->isEmpty())
         co_return Outcome::text(*result.text);
     co_return Outcome::nothing();
+}
+
+void OCRReader::setReleaseScheduler(Scheduler scheduler)
+{
+    backends().releaseScheduler = std::move(scheduler);
 }
 
 void OCRReader::setCaptureCover(CaptureCover cover)

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,4 +87,13 @@ public:
     // screen and the resident Tesseract engine.
     static void setCapture(std::shared_ptr<ScreenCapture> capture);
     static void setRecognizer(std::shared_ptr<TextRecognizer> recognizer);
+
+    // After this long without a read, the recogniser releases its engines on the recognition
+    // thread (they hold most of the program's memory); the next read loads them again, at the
+    // cost of about half a second.
+    static constexpr std::chrono::milliseconds idleRelease = std::chrono::minutes(5);
+    // Tests and benchmarks replace the timer that waits idleRelease; an empty function restores
+    // the default. A read that starts before the step runs makes it do nothing.
+    using Scheduler = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+    static void setReleaseScheduler(Scheduler scheduler);
 };

@@ -7,8 +7,10 @@
 #include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -515,14 +517,71 @@ TesseractRecognizer::TesseractRecognizer(const QString &languages, int engines)
 
 TesseractRecognizer::~TesseractRecognizer() = default;
 
-bool TesseractRecognizer::ensureLoaded()
+bool TesseractRecognizer::ensureLoaded(bool all)
 {
     QMutexLocker lock(&m_mutex);
     if (!m_api && !m_failed) {
         m_api = loadEngine(m_languages.toUtf8());
         m_failed = !m_api;
     }
+    if (m_api && all && m_engines > 1) {
+        adoptLineEngines();
+        if (m_loadingEngines.valid()) {
+            m_loadingEngines.wait();
+            adoptLineEngines();
+        }
+    }
     return m_api != nullptr;
+}
+
+int TesseractRecognizer::loadedEngines()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_api)
+        return 0;
+    return 1 + int(m_lineEngines.size());
+}
+
+void TesseractRecognizer::release()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_loadingEngines.valid())
+        m_loadingEngines.get();
+    m_lineEngines.clear();
+    m_api.reset();
+    // The dictionaries the engines shared stay cached until no engine uses them and this asks.
+    tesseract::TessBaseAPI::ClearPersistentCache();
+    // The engines' heap was spread over the arenas of the threads that read with them; glibc
+    // keeps freed pages of every arena resident until asked.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+void TesseractRecognizer::adoptLineEngines()
+{
+    if (m_loadingEngines.valid()) {
+        if (m_loadingEngines.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            for (std::unique_ptr<tesseract::TessBaseAPI> &engine : m_loadingEngines.get())
+                m_lineEngines.push_back(std::move(engine));
+        }
+        return;
+    }
+    if (!m_lineEngines.empty())
+        return;
+    // A load takes longer than reading a paragraph alone: the engines that load now read the
+    // lines of later calls.
+    m_loadingEngines =
+        std::async(std::launch::async, [languages = m_languages.toUtf8(), count = m_engines - 1] {
+            Engines engines;
+            for (int i = 0; i < count; ++i) {
+                std::unique_ptr<tesseract::TessBaseAPI> engine = loadEngine(languages);
+                if (!engine)
+                    break;
+                engines.push_back(std::move(engine));
+            }
+            return engines;
+        });
 }
 
 QList<RecognizedLine> TesseractRecognizer::recognize(const QImage &image)
@@ -576,26 +635,23 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     QMutexLocker lock(&m_mutex);
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     const qsizetype shares = std::min<qsizetype>(m_engines, (lines.size() + 1) / 2);
-    while (qsizetype(m_lineEngines.size()) + 1 < shares) {
-        std::unique_ptr<tesseract::TessBaseAPI> engine = loadEngine(m_languages.toUtf8());
-        if (!engine)
-            break;
-        m_lineEngines.push_back(std::move(engine));
-    }
+    if (shares > 1)
+        adoptLineEngines();
     const qsizetype used = std::min<qsizetype>(shares, qsizetype(m_lineEngines.size()) + 1);
-    // Engine k reads every used-th line from k on: neighbouring lines cost about the same.
-    const auto readShare = [&](tesseract::TessBaseAPI &api, qsizetype k) {
+    // Each engine takes the next line not yet taken, so none waits while lines remain.
+    std::atomic<qsizetype> next{0};
+    const auto readShare = [&](tesseract::TessBaseAPI &api) {
         keepRecognitionSerial();
         api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        for (qsizetype i = k; i < lines.size(); i += used)
+        for (qsizetype i = next++; i < lines.size(); i = next++)
             readLine(api, grey, lines[i]);
         api.SetPageSegMode(tesseract::PSM_AUTO);
         api.Clear();
     };
     std::vector<std::thread> helpers;
     for (qsizetype k = 1; k < used; ++k)
-        helpers.emplace_back(readShare, std::ref(*m_lineEngines.at(k - 1)), k);
-    readShare(*m_api, 0);
+        helpers.emplace_back(readShare, std::ref(*m_lineEngines.at(k - 1)));
+    readShare(*m_api);
     for (std::thread &helper : helpers)
         helper.join();
     return lines;

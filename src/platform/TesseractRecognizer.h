@@ -4,6 +4,7 @@
 
 #include <QMutex>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -11,14 +12,16 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-// Tesseract 5 as a resident engine: loaded once, on first use, and reused for every image.
-// Tesseract's own blocks and paragraphs are dropped; only lines and their words are returned.
+// Tesseract 5 as a resident engine: loaded on first use and reused for every image until
+// release(). Tesseract's own blocks and paragraphs are dropped; only lines and their words are
+// returned.
 class TesseractRecognizer : public TextRecognizer
 {
 public:
     // Languages in Tesseract's form ("ita+eng"); when they cannot be loaded, English alone.
-    // With `engines` above 1, the lines of one call are read by that many engines at once, the
-    // others loaded on first use.
+    // With `engines` above 1, the lines of one call are read by that many engines at once; the
+    // others load in the background when a call first has lines for them, and join the calls
+    // after that load: no call waits for them.
     explicit TesseractRecognizer(const QString &languages = QStringLiteral("ita+eng"),
                                  int engines = 1);
     ~TesseractRecognizer() override;
@@ -27,15 +30,26 @@ public:
     QList<QRectF> findLines(const QImage &image) override;
     // Each line on its own, as a single line in its box grown by a margin.
     QList<RecognizedLine> recognizeLines(const QImage &image, const QList<QRectF> &boxes) override;
-    // Loads the engine now; false when no language data could be loaded.
-    bool ensureLoaded();
+    // Drops every engine and returns the freed heap to the system; waits for a call or a
+    // background load in progress.
+    void release() override;
+    // Loads the engine now, with `all` the line engines too; false when no language data could
+    // be loaded.
+    bool ensureLoaded(bool all = false);
+    // The engines loaded now, the first one included.
+    int loadedEngines();
 
 private:
     const QString m_languages;
     const int m_engines;
     QMutex m_mutex;
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
-    // The engines that read lines beside m_api.
-    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_lineEngines;
+    using Engines = std::vector<std::unique_ptr<tesseract::TessBaseAPI>>;
+    // Takes the line engines whose load has finished; starts their load when none are there.
+    void adoptLineEngines();
+
+    // The engines that read lines beside m_api, and those loading.
+    Engines m_lineEngines;
+    std::future<Engines> m_loadingEngines;
     bool m_failed = false;
 };

@@ -18,4 +18,6 @@ public:
     // that box; an empty text when nothing was read there.
     virtual QList<RecognizedLine> recognizeLines(const QImage &image,
                                                  const QList<QRectF> &boxes) = 0;
+    // Gives back the memory held between calls (loaded models); the next call loads them again.
+    virtual void release() {}
 };

@@ -84,6 +84,7 @@ private Q_SLOTS:
         answer({kInside});
         // Flashes stay on until the next read; no timers run.
         OCRFlash::setScheduler([](auto, auto) {});
+        OCRReader::setReleaseScheduler([](auto, auto) {});
         m_captured = 0;
     }
 
@@ -91,6 +92,7 @@ private Q_SLOTS:
     {
         OCRFlash::hide();
         OCRFlash::setScheduler({});
+        OCRReader::setReleaseScheduler({});
         OCRReader::setCapture({});
         OCRReader::setRecognizer({});
         m_env.reset();
@@ -206,6 +208,34 @@ private Q_SLOTS:
             QCOMPARE(outcome, Outcome::text(u"dentro"_qs));
         else
             QCOMPARE(outcome.kind, first.isEmpty() ? Outcome::Kind::Nothing : Outcome::Kind::Text);
+    }
+
+    // After idleRelease without a read the engines go, on the recognition thread, so never in the
+    // middle of a read; a read in between puts the release off; the next read loads them again.
+    void releasesEnginesWhenIdle()
+    {
+        QList<std::pair<std::chrono::milliseconds, std::function<void()>>> steps;
+        OCRReader::setReleaseScheduler(
+            [&steps](std::chrono::milliseconds delay, std::function<void()> step) {
+                steps.append({delay, std::move(step)});
+            });
+        store(u"ocrMode"_qs, u"word"_qs);
+        const auto recognizer = answer({kInside});
+        QCOMPARE(read(QPointF(720, 450)), Outcome::text(u"dentro"_qs));
+        QCOMPARE(steps.size(), 1);
+        QCOMPARE(steps.at(0).first, OCRReader::idleRelease);
+        QCOMPARE(read(QPointF(720, 450)), Outcome::text(u"dentro"_qs));
+        QCOMPARE(steps.size(), 2);
+
+        // Scheduled before the second read: nothing. The reads run one at a time on the
+        // recognition thread, so the release is done when the third read's recognition starts.
+        steps.at(0).second();
+        steps.at(1).second();
+        QCOMPARE(read(QPointF(720, 450)), Outcome::text(u"dentro"_qs));
+        const QList<QThread *> releases = recognizer->releaseThreads();
+        QCOMPARE(releases.size(), 1);
+        QVERIFY(releases.first() != QThread::currentThread());
+        QCOMPARE(recognizer->sizes().size(), 3);
     }
 
     // The larger re-read is recognised at the first read's scale, not scaled down to the usual

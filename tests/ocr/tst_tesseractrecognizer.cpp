@@ -321,6 +321,38 @@ private Q_SLOTS:
         }
     }
 
+    // A second engine loads beside the first call that has lines for it, which the first engine
+    // reads alone; later calls read with both, and after a release with a fresh first engine,
+    // all with the same text.
+    void engines()
+    {
+        TesseractRecognizer recognizer(u"ita+eng"_qs, 2);
+        const QImage image = OCRReader::sizedForRecognition(m_page.image);
+        const QList<QRectF> boxes = recognizer.findLines(image);
+        QCOMPARE(boxes.size(), kLines.size());
+        QCOMPARE(recognizer.loadedEngines(), 1);
+        const auto texts = [&] {
+            QStringList out;
+            for (const RecognizedLine &line : recognizer.recognizeLines(image, boxes))
+                out.append(line.text);
+            return out;
+        };
+        QCOMPARE(texts(), kLines);
+        QCOMPARE(recognizer.loadedEngines(), 1);
+        QVERIFY(recognizer.ensureLoaded(true));
+        QCOMPARE(recognizer.loadedEngines(), 2);
+        QCOMPARE(texts(), kLines);
+
+        recognizer.release();
+        QCOMPARE(recognizer.loadedEngines(), 0);
+        QCOMPARE(texts(), kLines);
+        QCOMPARE(recognizer.loadedEngines(), 1);
+        // Released while the second engine loads: the release waits for it and drops it too.
+        recognizer.release();
+        QCOMPARE(recognizer.loadedEngines(), 0);
+        QCOMPARE(recognizer.findLines(image), boxes);
+    }
+
     void blankImage()
     {
         QImage blank(400, 200, QImage::Format_RGB32);

@@ -3,6 +3,7 @@
 #include "platform/TextRecognizer.h"
 
 #include <QMutex>
+#include <QThread>
 
 #include <algorithm>
 
@@ -47,6 +48,19 @@ public:
         return out;
     }
 
+    void release() override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_releaseThreads.append(QThread::currentThread());
+    }
+
+    // The thread of every release, in order.
+    QList<QThread *> releaseThreads() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_releaseThreads;
+    }
+
     QList<QSize> sizes() const
     {
         QMutexLocker lock(&m_mutex);
@@ -74,4 +88,5 @@ private:
     QList<RecognizedLine> m_current;
     QList<QSize> m_sizes;
     QList<QRectF> m_read;
+    QList<QThread *> m_releaseThreads;
 };
