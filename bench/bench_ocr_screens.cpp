@@ -4,13 +4,15 @@
 // through OCRReader::recognize as a read of the default area calls it. Prints the character
 // error rate, the exact answers and the median time per mode and language.
 //   bench_ocr_screens [--verbose] [--save DIR] [--only NAME] [--languages ita+eng]
-//                     [--engines N] [--dump] [--phases] [--lines FILE]
+//                     [--engines N] [--dump] [--phases] [--lines FILE] [--truth]
 // --engines reads the lines of a call with N engines at once (2, as reads do); --dump prints every
 // line read; --phases times the scaling, the layout pass and the reading of every line; --lines
 // reads every line of a screen once and keeps them in FILE, so that a run after a change to the
 // choice alone takes seconds (its times then measure the choice, not the recogniser). Quotes,
 // apostrophes and the grave accent used as an opening quote (man pages' `word') are compared as
-// their plain ASCII forms: the recogniser may give either.
+// their plain ASCII forms: the recogniser may give either. --truth prints every pointer position
+// with its expected answers and reads nothing: a change to how the answers are built shows as a
+// diff of two such runs.
 
 #include "EditDistance.h"
 #include "ocr/OCRReader.h"
@@ -464,6 +466,18 @@ qsizetype indentOf(const QString &line)
     return i == line.size() ? -1 : i;
 }
 
+// The column where a line's text goes on after its first gap of two spaces or more, -1 if none.
+qsizetype afterGap(const QString &line)
+{
+    const qsizetype gap = line.indexOf(u"  "_qs, std::max<qsizetype>(0, indentOf(line)));
+    if (gap <= 0)
+        return -1;
+    qsizetype i = gap;
+    while (i < line.size() && line.at(i) == QLatin1Char(' '))
+        ++i;
+    return i < line.size() ? i : -1;
+}
+
 // A word broken across lines: a letter and a hyphen (groff's own, U+2010, or ASCII) at the end.
 bool endsInHyphen(const QString &text)
 {
@@ -520,15 +534,28 @@ Screen terminalPage(const Terminal &look, const QString &lang, const QStringList
         for (qsizetype k = first + r + 1; k < page.size() && next < 0 && k <= first + r + 2; ++k)
             next = indentOf(page.at(k));
         qsizetype beside = -1;
-        for (qsizetype i = line.indexOf(u"  "_qs, body); i > 0 && i < line.size(); ++i) {
-            if (line.at(i) != QLatin1Char(' ')) {
-                for (qsizetype k = std::max<qsizetype>(0, first + r - 6);
-                     k < std::min<qsizetype>(page.size(), first + r + 7) && beside < 0; ++k) {
-                    if (k != first + r && indentOf(page.at(k)) == i)
-                        beside = i;
-                }
-                break;
-            }
+        const qsizetype gap = afterGap(line);
+        for (qsizetype k = std::max<qsizetype>(0, first + r - 6);
+             gap > 0 && k < std::min<qsizetype>(page.size(), first + r + 7) && beside < 0; ++k) {
+            if (k != first + r && indentOf(page.at(k)) == gap)
+                beside = gap;
+        }
+        // Justified lines are padded with wider gaps, and one may end where a nearby line starts.
+        // A term's text goes on at its own column on the next line; a text of one line opens its
+        // paragraph. A list may also run without blank lines: then the row beside has its text at
+        // the same column.
+        if (beside > body) {
+            const qsizetype at = first + r;
+            const auto row = [&](qsizetype k) {
+                return k >= 0 && k < page.size() && indentOf(page.at(k)) == body &&
+                       afterGap(page.at(k)) == beside;
+            };
+            const qsizetype below = at + 1 < page.size() ? indentOf(page.at(at + 1)) : -1;
+            const qsizetype above = at > 0 ? indentOf(page.at(at - 1)) : -1;
+            const bool list =
+                below >= 0 ? below == beside || row(at + 1) : above != body || row(at - 1);
+            if (!list)
+                beside = -1;
         }
         const bool term = beside > body;
         if (term)
@@ -784,6 +811,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool verbose = args.contains(u"--verbose"_qs);
+    const bool truths = args.contains(u"--truth"_qs);
     const QString save =
         args.indexOf(u"--save"_qs) > 0 ? args.value(args.indexOf(u"--save"_qs) + 1) : QString();
     const QString only =
@@ -874,6 +902,14 @@ int main(int argc, char **argv)
             const QPointF at =
                 QRectF(screen.blocks.at(pointer.block).words.at(pointer.word).rect).center();
             const QPointF normalised(at.x() / 900.0, 1.0 - at.y() / 440.0);
+            if (truths) {
+                std::printf("%lld %s %s at (%.0f, %.0f)\n  word: %s\n  sentence: %s\n  "
+                            "fromCursor: %s\n  paragraph: %s\n",
+                            qint64(s), qPrintable(screen.name), qPrintable(screen.language), at.x(),
+                            at.y(), qPrintable(t.word), qPrintable(t.sentence),
+                            qPrintable(t.fromCursor), qPrintable(t.paragraph));
+                continue;
+            }
             for (const QString &mode : modes) {
                 const QString expected = mode == u"word"_qs         ? t.word
                                          : mode == u"sentence"_qs   ? t.sentence
