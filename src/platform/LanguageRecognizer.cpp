@@ -163,12 +163,6 @@ int cjkWeight(const Letters &letters)
     return 2 * (letters.han + letters.kana + letters.hangul);
 }
 
-bool mostlyLatin(const Letters &letters)
-{
-    return letters.latin >
-           std::max({letters.cyrillic, letters.arabic, cjkWeight(letters), letters.otherCount});
-}
-
 // Script-bound languages need no statistics: the letters say which one it is.
 std::optional<QString> byScript(const Letters &letters, const QString &cld2Code)
 {
