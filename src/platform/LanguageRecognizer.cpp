@@ -633,7 +633,7 @@ QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownB
     const QStringList tokens = languageTokens(text);
     if (tokens.size() > kDictionaryWords)
         return out;
-    for (const QString language : {QStringLiteral("it"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("it"), QStringLiteral("en")}) {
         const bool foreign = std::ranges::any_of(tokens, [&](const QString &token) {
             return std::ranges::any_of(token, [&](QChar c) { return foreignTo(language, c); });
         });
