@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -513,6 +512,8 @@ TesseractRecognizer::TesseractRecognizer(const QString &languages, int engines)
     : m_languages(languages)
     , m_engines(std::max(1, engines))
 {
+    m_helpers.setMaxThreadCount(std::max(1, m_engines - 1));
+    m_helpers.setExpiryTimeout(-1);
 }
 
 TesseractRecognizer::~TesseractRecognizer() = default;
@@ -571,8 +572,8 @@ void TesseractRecognizer::adoptLineEngines()
         return;
     // A load takes longer than reading a paragraph alone: the engines that load now read the
     // lines of later calls.
-    m_loadingEngines =
-        std::async(std::launch::async, [languages = m_languages.toUtf8(), count = m_engines - 1] {
+    auto load = std::make_shared<std::packaged_task<Engines()>>(
+        [languages = m_languages.toUtf8(), count = m_engines - 1] {
             Engines engines;
             for (int i = 0; i < count; ++i) {
                 std::unique_ptr<tesseract::TessBaseAPI> engine = loadEngine(languages);
@@ -582,6 +583,8 @@ void TesseractRecognizer::adoptLineEngines()
             }
             return engines;
         });
+    m_loadingEngines = load->get_future();
+    m_helpers.start([load] { (*load)(); });
 }
 
 QList<RecognizedLine> TesseractRecognizer::recognize(const QImage &image)
@@ -648,11 +651,15 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
         api.SetPageSegMode(tesseract::PSM_AUTO);
         api.Clear();
     };
-    std::vector<std::thread> helpers;
-    for (qsizetype k = 1; k < used; ++k)
-        helpers.emplace_back(readShare, std::ref(*m_lineEngines.at(k - 1)));
+    std::vector<std::future<void>> helpers;
+    for (qsizetype k = 1; k < used; ++k) {
+        auto share = std::make_shared<std::packaged_task<void()>>(
+            [&readShare, &api = *m_lineEngines.at(k - 1)] { readShare(api); });
+        helpers.push_back(share->get_future());
+        m_helpers.start([share] { (*share)(); });
+    }
     readShare(*m_api);
-    for (std::thread &helper : helpers)
-        helper.join();
+    for (std::future<void> &helper : helpers)
+        helper.wait();
     return lines;
 }

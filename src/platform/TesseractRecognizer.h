@@ -3,6 +3,7 @@
 #include "platform/TextRecognizer.h"
 
 #include <QMutex>
+#include <QThreadPool>
 
 #include <future>
 #include <memory>
@@ -52,4 +53,8 @@ private:
     Engines m_lineEngines;
     std::future<Engines> m_loadingEngines;
     bool m_failed = false;
+    // The line engines load and read on threads that live as long as this: glibc gives each
+    // new thread a heap arena of its own, and threads started per call scattered the engines'
+    // heap over arenas that keep their pages. Last, so that it waits for its work first.
+    QThreadPool m_helpers;
 };
