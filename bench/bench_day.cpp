@@ -9,6 +9,8 @@
 // end, no growth between days. The voice needs a sound server: run under
 // tests/support/with-pulseaudio (a null sink) and xvfb-run.
 #include "MockHttpServer.h"
+#include "ProcessMemory.h"
+#include "ProseScreen.h"
 #include "Reader/SpeechController.h"
 #include "TestEnvironment.h"
 #include "engines/EngineEndpoints.h"
@@ -18,7 +20,6 @@
 #include "panel/PanelModel.h"
 #include "panel/SessionController.h"
 #include "platform/EspeakSystemVoice.h"
-#include "platform/ScreenCapture.h"
 #include "platform/SndfileAudioPlayer.h"
 #include "platform/UserDefaults.h"
 
@@ -28,7 +29,6 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
@@ -42,40 +42,11 @@ using Reply = MockHttpServer::Reply;
 
 namespace {
 
-struct Memory
-{
-    double rss = 0;
-    double anon = 0;
-    double file = 0;
-    // The heap the program uses (a leak grows it; freed memory the allocator keeps does not).
-    double heapInUse = 0;
-};
+using Memory = ProcessMemory;
 
 Memory memory()
 {
-    Memory m;
-    m.heapInUse = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        const double mib =
-            line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        if (line.startsWith("VmRSS:"))
-            m.rss = mib;
-        else if (line.startsWith("RssAnon:"))
-            m.anon = mib;
-        else if (line.startsWith("RssFile:"))
-            m.file = mib;
-    }
-    return m;
-}
-
-// Heap the allocator holds as free chunks, resident or already given back to the system.
-double freeHeapMiB()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.fordblks) / (1024.0 * 1024.0);
+    return ProcessMemory::now();
 }
 
 void report(const char *phase, const Memory &before)
@@ -84,7 +55,7 @@ void report(const char *phase, const Memory &before)
     std::printf("  %-34s VmRSS %6.1f MiB (%+6.1f)  anon %6.1f  file %5.1f  heap in use %5.1f  "
                 "free %5.1f\n",
                 phase, now.rss, now.rss - before.rss, now.anon, now.file, now.heapInUse,
-                freeHeapMiB());
+                now.heapFree);
     std::fflush(stdout);
 }
 
@@ -141,36 +112,6 @@ QList<QPair<QString, QString>> texts(const QString &file, int every)
     }
     return out;
 }
-
-// A screen of prose paragraphs for the reads, cropped to the area each capture asks for.
-class ProseScreen : public ScreenCapture
-{
-public:
-    explicit ProseScreen(const QStringList &paragraphs)
-        : m_image(1280, 800, QImage::Format_RGB32)
-    {
-        m_image.fill(Qt::white);
-        QPainter painter(&m_image);
-        painter.setPen(QColor(0x202020));
-        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
-        int y = 20;
-        for (const QString &paragraph : paragraphs) {
-            const QRect box(40, y, 1200, 760 - y);
-            QRect used;
-            painter.drawText(box, Qt::TextWordWrap, paragraph, &used);
-            y = used.bottom() + 18;
-            if (y > 740)
-                break;
-        }
-    }
-    bool permissionGranted() override { return true; }
-    void requestPermission() override {}
-    QList<QRect> screens() const override { return {m_image.rect()}; }
-    Result capture(const QRect &rect) override { return {m_image.copy(rect), {}}; }
-
-private:
-    QImage m_image;
-};
 
 struct Day
 {

@@ -5,9 +5,10 @@
 // first reads, while the second engine loads, included).
 //   bench_ocr_memory [--reads N]
 // Run under xvfb-run (the reads show their flash window).
+#include "ProcessMemory.h"
+#include "ProseScreen.h"
 #include "TestEnvironment.h"
 #include "ocr/OCRReader.h"
-#include "platform/ScreenCapture.h"
 #include "platform/TesseractRecognizer.h"
 #include "platform/UserDefaults.h"
 
@@ -15,32 +16,18 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <malloc.h>
 
 namespace {
 
-double anonMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 void report(const char *phase)
 {
-    const struct mallinfo2 info = mallinfo2();
-    std::printf("  %-40s anon %6.1f MiB  heap in use %6.1f  free %6.1f\n", phase, anonMiB(),
-                double(info.uordblks) / (1 << 20), double(info.fordblks) / (1 << 20));
+    const ProcessMemory m = ProcessMemory::now();
+    std::printf("  %-40s anon %6.1f MiB  heap in use %6.1f  free %6.1f\n", phase, m.anon,
+                m.heapInUse, m.heapFree);
     std::fflush(stdout);
 }
 
@@ -57,34 +44,6 @@ QStringList prose()
     }
     return out.mid(0, 40);
 }
-
-class ProseScreen : public ScreenCapture
-{
-public:
-    explicit ProseScreen(const QStringList &paragraphs)
-        : m_image(1280, 800, QImage::Format_RGB32)
-    {
-        m_image.fill(Qt::white);
-        QPainter painter(&m_image);
-        painter.setPen(QColor(0x202020));
-        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
-        int y = 20;
-        for (const QString &paragraph : paragraphs) {
-            QRect used;
-            painter.drawText(QRect(40, y, 1200, 760 - y), Qt::TextWordWrap, paragraph, &used);
-            y = used.bottom() + 18;
-            if (y > 740)
-                break;
-        }
-    }
-    bool permissionGranted() override { return true; }
-    void requestPermission() override {}
-    QList<QRect> screens() const override { return {m_image.rect()}; }
-    Result capture(const QRect &rect) override { return {m_image.copy(rect), {}}; }
-
-private:
-    QImage m_image;
-};
 
 double median(QList<double> v)
 {
