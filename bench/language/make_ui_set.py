@@ -16,6 +16,10 @@ working on the recogniser, and a "held" half, which is only scored. Sets, per fa
   technical  - a Latin-script string with a token of digits, dots, dashes, capitals only or
                inner capitals ("Format .insn invalide", "paquet RPM")
   neighbours - strings of the languages with a close neighbour (pt, sv, da, id, ro, cs, nl)
+The "short" and "technical" classes also get a larger dev-only set, "short-more" and
+"technical-more", of strings from the dev half that the smaller sets did not draw: 40 strings a
+language show too few of the rarer faults (an Italian string missed, a foreign technical string
+taken for Italian). They have no held half: the held sets above stay as they are.
 
 Usage: make_ui_set.py OUT_DIR
 """
@@ -37,6 +41,8 @@ NON_LATIN = {"ru", "uk", "ja", "ko", "ar", "el", "hi", "th", "zh-Hans"}
 NO_SPACES = {"ja", "zh-Hans", "th"}
 NEIGHBOURS = {"pt", "sv", "da", "id", "ro", "cs", "nl"}
 PER_HALF = {"short": 40, "mixed": 40, "han": 60, "technical": 40, "neighbours": 60}
+# The larger dev-only sets: strings per language, Italian's own count apart.
+MORE = {"short": (100, 400), "technical": (150, 300)}
 
 DIRECTIVE = re.compile(r"%(?:\d+\$)?[-+ #0']*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|q|j|z|t|I)?"
                        r"[diouxXeEfFgGaAcspnm%]|%[A-Za-z_]+%|\$\{?\w+\}?|\{[\w.]*\}|<[^>]+>")
@@ -129,10 +135,22 @@ def main():
                 sets[(c, half(t), language)].append(t)
     rng = random.Random(26)
     files = defaultdict(list)
+    drawn = set()
     for (c, h, language), texts in sorted(sets.items()):
         rng.shuffle(texts)
         for t in texts[:PER_HALF[c]]:
             files["%s.%s.tsv" % (c, h)].append("%s\t%s" % (language, t))
+            drawn.add(t)
+    # Their own generator, so that the sets above come out as before.
+    more = random.Random(2026)
+    for (c, h, language), texts in sorted(sets.items()):
+        if h != "dev" or c not in MORE:
+            continue
+        rest = sorted(t for t in texts if t not in drawn)
+        more.shuffle(rest)
+        count = MORE[c][1] if language == "it" else MORE[c][0]
+        for t in rest[:count]:
+            files["%s-more.dev.tsv" % c].append("%s\t%s" % (language, t))
     os.makedirs(out, exist_ok=True)
     for name, lines in files.items():
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:
