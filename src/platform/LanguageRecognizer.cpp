@@ -33,6 +33,9 @@ constexpr qsizetype kDictionaryChars = 200; // no five words are longer
 // Italian closer, as its word set knows many borrowed words and a wrong Italian costs most.
 constexpr double kNeighbourShare = 0.3;
 constexpr double kItalianShare = 0.5;
+// A word that rules Italian out by another language's set must be at least this long: the
+// sets hold short names and abbreviations of every trade ("gzip", "GSS").
+constexpr qsizetype kForeignWordLetters = 5;
 
 // Texts of at most this many words are looked up in the phrasebook first.
 constexpr int kPhrasebookWords = 2;
@@ -448,7 +451,7 @@ bool isProgramLanguage(const QString &code)
 // favoured over the rest: the model spreads a short text over many small neighbours (Malay
 // for Indonesian, Norwegian for Danish, Galician for Portuguese) that users rarely select.
 QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld2, bool latin,
-                                      std::vector<QStringList> &knownBy)
+                                      std::vector<QStringList> &knownBy, QStringList &lookedUp)
 {
     QHash<QString, double> scores;
     if (const LanguageModel *model = LanguageModel::shared()) {
@@ -482,6 +485,7 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
         for (const QString &language : knowing)
             scores[language] += kDictionaryWeight / double(words.size());
         knownBy.push_back(knowing);
+        lookedUp << w;
     }
     return scores;
 }
@@ -489,6 +493,11 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
 // Close neighbours (Portuguese and Spanish, Danish and Swedish...) share most short words, so
 // the count of words each dictionary knows hardly tells them apart; a word that only one of
 // the two knows does. When the runner-up has such words and the leader none, it wins.
+// Against English, a language's own words also outweigh as many English ones: UI strings of
+// every language carry English terms of the trade ("tag corrotto", "Widget icona"), while an
+// English string seldom carries another language's word. Between Italian and a neighbour a
+// word English knows decides nothing: it is such a term, which any of their sets may hold
+// ("commit", "socket").
 std::optional<QString> byExclusiveWords(const QHash<QString, double> &scores,
                                         const std::vector<QStringList> &knownBy,
                                         const std::optional<QString> &leader,
@@ -501,24 +510,36 @@ std::optional<QString> byExclusiveWords(const QHash<QString, double> &scores,
         return leader;
     const double top = scores.value(*leader);
     std::optional<QString> challenger;
+    bool challengerUnopposed = false; // the leader has no word of its own against it
     double challengerScore = 0;
     for (const QString &other : dictionaries->languages()) {
         if (other == *leader || !allowed(other))
             continue;
+        const bool italian = other == "it";
         int own = 0;
         int theirs = 0;
         for (const QStringList &knowing : knownBy) {
+            if (italian && knowing.contains(QStringLiteral("en")))
+                continue;
             const bool leaderKnows = knowing.contains(*leader);
             const bool otherKnows = knowing.contains(other);
             own += leaderKnows && !otherKnows;
             theirs += otherKnows && !leaderKnows;
         }
+        const bool unopposed = own == 0;
+        if (theirs == 0 || !(unopposed || (*leader == "en" && theirs >= own)))
+            continue;
         const double score = scores.value(other);
         const double share = other == "it" ? kItalianShare : kNeighbourShare;
-        if (own == 0 && theirs > 0 && score >= share * top && score > challengerScore) {
-            challenger = other;
-            challengerScore = score;
-        }
+        if (score < share * top)
+            continue;
+        // A challenger the leader has no word against comes first, then the higher score.
+        if (challenger && (challengerUnopposed > unopposed ||
+                           (challengerUnopposed == unopposed && score <= challengerScore)))
+            continue;
+        challenger = other;
+        challengerUnopposed = unopposed;
+        challengerScore = score;
     }
     return challenger ? challenger : leader;
 }
@@ -625,7 +646,34 @@ bool foreignTo(const QString &language, QChar c)
 // its words. Taking a foreign text for Italian is the costly mistake (the user's own language
 // is not translated, so the text comes back as it was) and English is where technical words
 // pull everything else.
-QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownBy)
+// A word of the text, standing alone (not part of a hyphenated name), that another language's
+// set holds as written and neither Italian's nor English's knows: Italian strings borrow
+// English words, not Swedish or Turkish ones ("kontrollera", "standart").
+bool hasForeignWord(const QString &text, const std::vector<QStringList> &knownBy,
+                    const QStringList &lookedUp)
+{
+    const SpellingDictionaries *dictionaries = SpellingDictionaries::sharedIfLoaded();
+    if (!dictionaries)
+        return false;
+    for (size_t i = 0; i < knownBy.size(); ++i) {
+        const QString &word = lookedUp[qsizetype(i)];
+        const QStringList &knowing = knownBy[i];
+        if (word.size() < kForeignWordLetters || knowing.isEmpty() ||
+            knowing.contains(QStringLiteral("it")) || knowing.contains(QStringLiteral("en")))
+            continue;
+        const QRegularExpression alone(QStringLiteral("(?<![\\p{L}\\p{M}'’-])") +
+                                       QRegularExpression::escape(word) +
+                                       QStringLiteral("(?![\\p{L}\\p{M}'’-])"));
+        if (text.contains(alone) &&
+            !dictionaries->languagesKnowing(word, SpellingDictionaries::Compounds::Refused)
+                 .isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownBy,
+                     const QStringList &lookedUp)
 {
     QStringList out;
     if (text.size() > kDictionaryChars)
@@ -641,7 +689,8 @@ QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownB
             !knownBy.empty() && std::ranges::none_of(knownBy, [&](const QStringList &knowing) {
                 return knowing.contains(language);
             });
-        if (foreign || unknown)
+        const bool borrowed = language == "it" && hasForeignWord(text, knownBy, lookedUp);
+        if (foreign || unknown || borrowed)
             out << language;
     }
     return out;
@@ -690,8 +739,9 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
     const QString spoken = latin ? languageTokens(trimmed).join(u' ') : withoutLatinTokens(trimmed);
     const Cld2Answer cld2 = askCld2(spoken);
     std::vector<QStringList> knownBy;
+    QStringList lookedUp;
     const QHash<QString, double> scores =
-        combinedScores(latin ? trimmed : spoken, cld2, latin, knownBy);
+        combinedScores(latin ? trimmed : spoken, cld2, latin, knownBy, lookedUp);
 
     if (!latin) {
         const std::optional<QString> script = byScript(letters, cld2.code);
@@ -725,7 +775,7 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
                code != "ar" && code != "el" && code != "he" && code != "hi" && code != "th" &&
                code != "fa";
     };
-    const QStringList excluded = ruledOut(trimmed, knownBy);
+    const QStringList excluded = ruledOut(trimmed, knownBy, lookedUp);
     const auto latinLanguage = [&](const QString &code) {
         return latinScript(code) && !excluded.contains(code);
     };

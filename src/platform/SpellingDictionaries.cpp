@@ -156,7 +156,7 @@ void SpellingDictionaries::loadSharedInBackground()
     std::call_once(backgroundLoad, [] { QThreadPool::globalInstance()->start([] { shared(); }); });
 }
 
-QStringList SpellingDictionaries::languagesKnowing(const QString &spelt) const
+QStringList SpellingDictionaries::languagesKnowing(const QString &spelt, Compounds compounds) const
 {
     QString word = spelt;
     word.replace(u'’', u'\'');
@@ -164,7 +164,7 @@ QStringList SpellingDictionaries::languagesKnowing(const QString &spelt) const
     for (const Dictionary &dictionary : m_dictionaries) {
         const marisa::Trie &trie = *dictionary.words;
         if (knowsCased(trie, word) || knowsElided(trie, word) ||
-            (dictionary.compounds && knowsCompound(trie, word)))
+            (dictionary.compounds && compounds == Compounds::Accepted && knowsCompound(trie, word)))
             languages << dictionary.language;
     }
     return languages;

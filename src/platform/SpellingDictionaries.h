@@ -45,7 +45,11 @@ public:
     // The languages, among those whose dictionary was found, that know the word as spelt
     // (with hunspell's own leniency: a capital at the start or throughout, an elided article
     // before an apostrophe, and for the compounding languages two known words joined).
-    QStringList languagesKnowing(const QString &word) const;
+    // Compounds::Refused asks for the word as the set holds it (or elided, or cased), never as
+    // known words joined: a technical name is often two words of a compounding language.
+    enum class Compounds { Accepted, Refused };
+    QStringList languagesKnowing(const QString &word,
+                                 Compounds compounds = Compounds::Accepted) const;
 
     QStringList languages() const;
 

@@ -185,6 +185,20 @@ void TestLanguageRecognizer::language_data()
     row("neighbours da sv against statistics", "lokal omdirigering til", "da");
     row("neighbours nl de against statistics", "Stilistische set 10", "nl");
 
+    // English terms of the trade in another language's string: that language's own words
+    // outweigh as many English ones.
+    row("english terms it", "icona del widget", "it");
+    row("english terms id", "akhiran backslash", "id");
+    row("english terms fr", "opcode non reconnu", "fr");
+    row("english terms es", "nulls no distintos", "es");
+    // ...but a word English knows does not make a neighbour's string Italian.
+    row("english term not italian ram", "dispositivo de memoria ram", "es");
+    row("english term not italian proxy", "dispositivo de disco proxy", "es");
+    // A word Italian strings never borrow (neither Italian nor English) rules Italian out,
+    // whatever the words Italian shares with the language say.
+    row("foreign word not italian verb", "kontrollera alla", "sv");
+    row("foreign word not italian noun", "alla databaser", "sv");
+
     // CLD2 names these with its own codes.
     row("code zh", "明天早上我要去市场买新鲜的水果和蔬菜。如果你愿意，我们之后可以一起吃午饭。",
         "zh-Hans");

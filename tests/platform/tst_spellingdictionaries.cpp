@@ -13,6 +13,7 @@ private Q_SLOTS:
     void systemDictionariesAreInstalled();
     void languagesKnowing_data();
     void languagesKnowing();
+    void joinedWordsRefused();
     void missingOrUnreadableDictionariesAreLeftOut();
 };
 
@@ -71,6 +72,19 @@ void TestSpellingDictionaries::languagesKnowing()
         QVERIFY2(languages.contains(language), qPrintable(language));
     for (const QString &language : unknown)
         QVERIFY2(!languages.contains(language), qPrintable(language));
+}
+
+void TestSpellingDictionaries::joinedWordsRefused()
+{
+    const SpellingDictionaries &dictionaries = SpellingDictionaries::shared();
+    const auto refused = SpellingDictionaries::Compounds::Refused;
+    // Known only as two words joined: refused; a word the set holds as it is: still known.
+    QVERIFY(!dictionaries.languagesKnowing(QStringLiteral("Speicherplatzverwaltung"), refused)
+                 .contains(QStringLiteral("de")));
+    QVERIFY(dictionaries.languagesKnowing(QStringLiteral("Drucker"), refused)
+                .contains(QStringLiteral("de")));
+    QVERIFY(dictionaries.languagesKnowing(QStringLiteral("dell'utente"), refused)
+                .contains(QStringLiteral("it")));
 }
 
 void TestSpellingDictionaries::missingOrUnreadableDictionariesAreLeftOut()
