@@ -447,6 +447,16 @@ bool isProgramLanguage(const QString &code)
     return std::ranges::any_of(kProgramLanguages, [&](const char *c) { return code == c; });
 }
 
+// The Italian set holds the infinitives that verse cuts short ("guardar", "continuar",
+// "salir"): as written they are Spanish, Portuguese or French verbs, and no Italian string of a
+// program writes them. Words English knows ("server", "laser") are not such forms.
+bool truncatedInfinitive(const QString &word, const QStringList &knowing)
+{
+    static const QRegularExpression form(QStringLiteral("^\\p{L}{3,}[aei]r$"));
+    return knowing.contains(QStringLiteral("it")) && !knowing.contains(QStringLiteral("en")) &&
+           word.toLower().contains(form);
+}
+
 // Weighs the model's likeliest languages and CLD2's answer. The program's own languages are
 // favoured over the rest: the model spreads a short text over many small neighbours (Malay
 // for Indonesian, Norwegian for Danish, Galician for Portuguese) that users rarely select.
@@ -481,7 +491,9 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
         return scores;
     }
     for (const QString &w : std::as_const(words)) {
-        const QStringList knowing = dictionaries->languagesKnowing(w);
+        QStringList knowing = dictionaries->languagesKnowing(w);
+        if (truncatedInfinitive(w, knowing))
+            knowing.removeAll(QStringLiteral("it"));
         for (const QString &language : knowing)
             scores[language] += kDictionaryWeight / double(words.size());
         knownBy.push_back(knowing);

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void noLanguage();
     void language_data();
     void language();
+    void notItalian_data();
+    void notItalian();
     void sameAnswersFromManyThreads();
 };
 
@@ -212,6 +214,24 @@ void TestLanguageRecognizer::language()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(recognized(text), expected);
+}
+
+// Texts of several close languages at once, never of Italian: which of those languages is
+// answered is the statistics' guess, but a foreign text taken for Italian is not translated.
+void TestLanguageRecognizer::notItalian_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // Infinitives Italian verse cuts short, Spanish and Portuguese verbs as written.
+    QTest::newRow("infinitive ar") << QStringLiteral("Guardar");
+    QTest::newRow("infinitive uar") << QStringLiteral("Continuar");
+    QTest::newRow("infinitive ir") << QStringLiteral("Salir");
+}
+
+void TestLanguageRecognizer::notItalian()
+{
+    QFETCH(QString, text);
+    QVERIFY2(recognized(text) != "it", qPrintable(text));
 }
 
 void TestLanguageRecognizer::sameAnswersFromManyThreads()
