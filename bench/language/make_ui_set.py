@@ -42,7 +42,7 @@ NO_SPACES = {"ja", "zh-Hans", "th"}
 NEIGHBOURS = {"pt", "sv", "da", "id", "ro", "cs", "nl"}
 PER_HALF = {"short": 40, "mixed": 40, "han": 60, "technical": 40, "neighbours": 60}
 # The larger dev-only sets: strings per language, Italian's own count apart.
-MORE = {"short": (100, 400), "technical": (150, 300)}
+MORE = {"short": (100, 400), "technical": (400, 300)}
 
 DIRECTIVE = re.compile(r"%(?:\d+\$)?[-+ #0']*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|q|j|z|t|I)?"
                        r"[diouxXeEfFgGaAcspnm%]|%[A-Za-z_]+%|\$\{?\w+\}?|\{[\w.]*\}|<[^>]+>")

@@ -393,8 +393,12 @@ bool isTechnical(QStringView token, bool capitalsAreWords)
         }
     }
     // Acronyms are short: a longer word in capitals may be a heading or a placeholder.
-    return innerCapital ||
-           (letters >= 2 && capitals == letters && !(capitalsAreWords && letters >= kCapitalWord));
+    // Nor do they carry letters beyond ASCII: such a word in capitals is a placeholder in the
+    // text's language ("[OPÇÃO]", "ADRESÁŘ", "MẪU").
+    const bool accented =
+        std::ranges::any_of(token, [](QChar c) { return c.unicode() >= 0x80 && c.isLetter(); });
+    return innerCapital || (letters >= 2 && capitals == letters && !accented &&
+                            !(capitalsAreWords && letters >= kCapitalWord));
 }
 
 // The tokens of the text that carry language: those with a letter (numbers, section numbers

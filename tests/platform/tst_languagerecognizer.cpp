@@ -187,6 +187,13 @@ void TestLanguageRecognizer::language_data()
     row("neighbours da sv against statistics", "lokal omdirigering til", "da");
     row("neighbours nl de against statistics", "Stilistische set 10", "nl");
 
+    // A word in capitals with letters beyond ASCII is no acronym but a placeholder in the
+    // text's own language.
+    row("placeholder pt", "cp [OPÇÃO]... ORIGEM", "pt");
+    row("placeholder vi", "mkdir [TÊN]", "vi");
+    row("placeholder cs", "ls [ADRESÁŘ]", "cs");
+    row("placeholder es", "find [RUTA] [EXPRESIÓN]", "es");
+
     // English terms of the trade in another language's string: that language's own words
     // outweigh as many English ones.
     row("english terms it", "icona del widget", "it");
