@@ -30,7 +30,8 @@ constexpr double kDictionaryWeight = 0.4;   // shared among the words of a short
 constexpr int kDictionaryWords = 5;         // longer texts do without the dictionaries
 constexpr qsizetype kDictionaryChars = 200; // no five words are longer
 // A neighbour's words outweigh the leader's statistics only if its score is this close; for
-// Italian closer, as its word set knows many borrowed words and a wrong Italian costs most.
+// Italian closer, as its word set knows many borrowed words and a wrong Italian costs most,
+// unless one of the words is known to Italian's set alone.
 constexpr double kNeighbourShare = 0.3;
 constexpr double kItalianShare = 0.5;
 // A word that rules Italian out by another language's set must be at least this long: the
@@ -545,8 +546,11 @@ std::optional<QString> byExclusiveWords(const QHash<QString, double> &scores,
         const bool unopposed = own == 0;
         if (theirs == 0 || !(unopposed || (*leader == "en" && theirs >= own)))
             continue;
+        // Italian needs the closer score, unless a word is known to its set alone.
+        const bool alone = std::ranges::any_of(
+            knownBy, [&](const QStringList &knowing) { return knowing == QStringList{other}; });
         const double score = scores.value(other);
-        const double share = other == "it" ? kItalianShare : kNeighbourShare;
+        const double share = other == "it" && !alone ? kItalianShare : kNeighbourShare;
         if (score < share * top)
             continue;
         // A challenger the leader has no word against comes first, then the higher score.

@@ -200,6 +200,10 @@ void TestLanguageRecognizer::language_data()
     row("english terms id", "akhiran backslash", "id");
     row("english terms fr", "opcode non reconnu", "fr");
     row("english terms es", "nulls no distintos", "es");
+    // A word only Italian's set knows makes Italian a challenger as close neighbours are.
+    row("english terms it alone layout", "layout corrotto", "it");
+    row("english terms it alone directory", "directory corrotta", "it");
+    row("english terms it alone driver", "driver mancante", "it");
     // ...but a word English knows does not make a neighbour's string Italian.
     row("english term not italian ram", "dispositivo de memoria ram", "es");
     row("english term not italian proxy", "dispositivo de disco proxy", "es");
