@@ -424,9 +424,13 @@ QStringList languageTokens(const QString &text)
         words << word;
     }
     const bool capitalsAreWords = withLetters.size() > kDictionaryWords;
+    // A word in capitals after an opening bracket is a placeholder of a usage line, written in
+    // the text's language ("[OPZIONE]...", "<NOME>", "[GRENSWAARDE"), however short the text.
+    static const QRegularExpression placeholder(
+        QStringLiteral("^[\\[<]\\p{Lu}{3,}[\\]>]?(?:\\.\\.\\.|…)?$"));
     QStringList kept;
     for (qsizetype i = 0; i < words.size(); ++i) {
-        if (!isTechnical(words[i], capitalsAreWords))
+        if (withLetters[i].contains(placeholder) || !isTechnical(words[i], capitalsAreWords))
             kept << withLetters[i];
     }
     return kept.isEmpty() ? withLetters : kept;

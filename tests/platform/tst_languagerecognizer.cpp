@@ -194,6 +194,10 @@ void TestLanguageRecognizer::language_data()
     row("placeholder cs", "ls [ADRESÁŘ]", "cs");
     row("placeholder es", "find [RUTA] [EXPRESIÓN]", "es");
 
+    // So is a word in capitals after an opening bracket, ASCII or not.
+    row("placeholder bracketed it", "Uso: [OPZIONE]... [NOME]", "it");
+    row("placeholder bracketed nl", "ulimit [-a] [GRENSWAARDE]", "nl");
+
     // English terms of the trade in another language's string: that language's own words
     // outweigh as many English ones.
     row("english terms it", "icona del widget", "it");
