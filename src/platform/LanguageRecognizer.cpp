@@ -807,7 +807,17 @@ std::optional<QString> LanguageRecognizer::dominantLanguage(const QString &text)
     // A selection of a word or two is often a greeting or a courtesy, which the statistics
     // know too little about ("prego", "arrivederci").
     if (wordCount(lowered) <= kPhrasebookWords) {
-        if (std::optional<QString> language = byLexicon(lowered))
+        // Unless the phrasebook's language has a word set and it lacks a word that another
+        // set knows: "tag" or "you" are also terms and names of every trade ("tag corrotto",
+        // "Busta you4").
+        const SpellingDictionaries *dictionaries = SpellingDictionaries::sharedIfLoaded();
+        const std::optional<QString> language = byLexicon(lowered);
+        const bool contradicted = language && dictionaries &&
+                                  dictionaries->languages().contains(*language) &&
+                                  std::ranges::any_of(knownBy, [&](const QStringList &knowing) {
+                                      return !knowing.isEmpty() && !knowing.contains(*language);
+                                  });
+        if (language && !contradicted)
             return language;
     }
     if (std::optional<QString> language =

@@ -204,6 +204,10 @@ void TestLanguageRecognizer::language_data()
     row("english terms id", "akhiran backslash", "id");
     row("english terms fr", "opcode non reconnu", "fr");
     row("english terms es", "nulls no distintos", "es");
+    // A phrasebook word that is also a term or a name does not decide against a word its
+    // language's set lacks.
+    row("phrasebook term tag", "tag mancante", "it");
+    row("phrasebook name you", "Busta you6", "it");
     // A word only Italian's set knows makes Italian a challenger as close neighbours are.
     row("english terms it alone layout", "layout corrotto", "it");
     row("english terms it alone directory", "directory corrotta", "it");
