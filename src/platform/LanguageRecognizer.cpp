@@ -38,6 +38,9 @@ constexpr double kItalianShare = 0.5;
 // sets hold short names and abbreviations of every trade ("gzip", "GSS").
 constexpr qsizetype kForeignWordLetters = 5;
 
+// A tie among this many languages does not go to Italian.
+constexpr qsizetype kManyTied = 4;
+
 // Texts of at most this many words are looked up in the phrasebook first.
 constexpr int kPhrasebookWords = 2;
 
@@ -730,7 +733,7 @@ int rank(const QString &code)
 }
 
 // The best-scoring allowed language. Ties go by rank, then by code: the hash's order changes
-// from run to run and must not decide.
+// from run to run and must not decide. Italian first only among a few.
 std::optional<QString> best(const QHash<QString, double> &scores,
                             const std::function<bool(const QString &)> &allowed)
 {
@@ -745,7 +748,16 @@ std::optional<QString> best(const QHash<QString, double> &scores,
         found = it.key();
         top = it.value();
     }
-    return found;
+    if (found != "it")
+        return found;
+    // A tie among many languages is one word many sets know ("invalide", "Extra") and nothing
+    // else: it gives Italian no claim over the others, and a wrong Italian costs most.
+    const auto tied = std::ranges::count_if(scores.keys(), [&](const QString &code) {
+        return allowed(code) && scores.value(code) == top;
+    });
+    if (tied < kManyTied)
+        return found;
+    return best(scores, [&](const QString &code) { return code != "it" && allowed(code); });
 }
 
 } // namespace

@@ -204,6 +204,8 @@ void TestLanguageRecognizer::language_data()
     row("english terms id", "akhiran backslash", "id");
     row("english terms fr", "opcode non reconnu", "fr");
     row("english terms es", "nulls no distintos", "es");
+    // A word that only two or three sets know, with nothing else to go on, stays Italian.
+    row("tie of few it", "Tabella", "it");
     // A phrasebook word that is also a term or a name does not decide against a word its
     // language's set lacks.
     row("phrasebook term tag", "tag mancante", "it");
@@ -245,6 +247,10 @@ void TestLanguageRecognizer::notItalian_data()
     QTest::newRow("infinitive ar") << QStringLiteral("Guardar");
     QTest::newRow("infinitive uar") << QStringLiteral("Continuar");
     QTest::newRow("infinitive ir") << QStringLiteral("Salir");
+    // A word many sets know, and nothing else to go on.
+    QTest::newRow("shared word") << QStringLiteral("invalide");
+    QTest::newRow("shared word beside an acronym") << QStringLiteral("PDF invalide");
+    QTest::newRow("shared word capitalised") << QStringLiteral("Minimal");
 }
 
 void TestLanguageRecognizer::notItalian()
