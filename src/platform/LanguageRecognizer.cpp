@@ -433,7 +433,9 @@ QStringList languageTokens(const QString &text)
         QStringLiteral("^[\\[<]\\p{Lu}{3,}[\\]>]?(?:\\.\\.\\.|…)?$"));
     QStringList kept;
     for (qsizetype i = 0; i < words.size(); ++i) {
-        if (withLetters[i].contains(placeholder) || !isTechnical(words[i], capitalsAreWords))
+        const QString &token = withLetters[i];
+        const bool bracketed = token.startsWith(u'[') || token.startsWith(u'<');
+        if ((bracketed && token.contains(placeholder)) || !isTechnical(words[i], capitalsAreWords))
             kept << withLetters[i];
     }
     return kept.isEmpty() ? withLetters : kept;
@@ -465,8 +467,8 @@ bool isProgramLanguage(const QString &code)
 bool truncatedInfinitive(const QString &word, const QStringList &knowing)
 {
     static const QRegularExpression form(QStringLiteral("^\\p{L}{3,}[aei]r$"));
-    return knowing.contains(QStringLiteral("it")) && !knowing.contains(QStringLiteral("en")) &&
-           word.toLower().contains(form);
+    return word.endsWith(u'r', Qt::CaseInsensitive) && knowing.contains(QStringLiteral("it")) &&
+           !knowing.contains(QStringLiteral("en")) && word.toLower().contains(form);
 }
 
 // Weighs the model's likeliest languages and CLD2's answer. The program's own languages are
