@@ -72,6 +72,23 @@ QList<QWidget *> visibleWindows()
     return shown;
 }
 
+QString nameOf(const QWidget *widget)
+{
+    return QString::fromLatin1(widget->metaObject()->className()) + u'/' + widget->objectName();
+}
+
+// The windows shown now that were not in `before`, by class and name: a failure then says
+// which window came too.
+QStringList shownSince(const QList<QWidget *> &before)
+{
+    QStringList names;
+    for (QWidget *widget : visibleWindows()) {
+        if (!before.contains(widget))
+            names.append(nameOf(widget));
+    }
+    return names;
+}
+
 QString at(int value)
 {
     return QString::number(value);
@@ -242,19 +259,13 @@ private Q_SLOTS:
         QWidget *window = windowNamed(name);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QList<QWidget *> opened = visibleWindows();
-        for (QWidget *shown : before)
-            opened.removeOne(shown);
-        QCOMPARE(opened, QList<QWidget *>{window});
+        QCOMPARE(shownSince(before), QStringList{nameOf(window)});
 
         // Again: the same window, no second one.
         action->trigger();
         QCOMPARE(windowNamed(name), window);
         QTRY_VERIFY(window->isVisible());
-        QList<QWidget *> again = visibleWindows();
-        for (QWidget *shown : before)
-            again.removeOne(shown);
-        QCOMPARE(again, QList<QWidget *>{window});
+        QCOMPARE(shownSince(before), QStringList{nameOf(window)});
     }
 
     // The speak hot key reads the other program's selection in the reader window; pressed
