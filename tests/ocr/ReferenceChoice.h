@@ -174,7 +174,8 @@ struct Layout
     QList<qsizetype> paragraph;
 };
 
-inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
+inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
+                                    const TextUnderPointer::Pairs &apart)
 {
     // A line not read yet counts: its text is read before it is used.
     QList<qsizetype> lines;
@@ -214,7 +215,11 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
             if (member.at(i))
                 continue;
             for (qsizetype j = 0; j < lines.size(); ++j) {
-                if (member.at(j) && belongTogether(box(i), box(j), spacing(i), spacing(j))) {
+                // A term and the text beside it never belong together.
+                const bool kept = apart.contains({lines.at(i), lines.at(j)}) ||
+                                  apart.contains({lines.at(j), lines.at(i)});
+                if (member.at(j) && !kept &&
+                    belongTogether(box(i), box(j), spacing(i), spacing(j))) {
                     member[i] = true;
                     grew = true;
                     break;
@@ -293,8 +298,29 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
         const std::optional<bool> rowCapitals = capitals(row);
         const std::optional<bool> nextCapitals = capitals(next);
         const bool heading = rowCapitals && nextCapitals && *rowCapitals && !*nextCapitals;
-        if (!((rowLeft < leftmost->left() - 0.015 || heading) &&
-              rowRight < leftmost->left() + 0.75 * (rightmost->right() - leftmost->left())))
+        const double column = leftmost->left();
+        const double right = rightmost->right();
+        const bool oneRowBelow = next.size() + row.size() == layout.paragraph.size();
+        double nextRight = -std::numeric_limits<double>::infinity();
+        for (qsizetype i : next)
+            nextRight = std::max(nextRight, all.at(i).box.right());
+        // Above a single row, a heading or a term is short across the area.
+        const bool shortRow = rowRight < column + 0.75 * (right - column) ||
+                              (oneRowBelow && rowRight - rowLeft < 0.3);
+        // A short row at the column above a filled, read row whose first word would have fitted
+        // after it with room to spare.
+        bool aboveFilled = false;
+        if (!oneRowBelow && std::abs(rowLeft - column) < 0.03 &&
+            nextRight >= column + 0.9 * (right - column) && next.size() == 1 &&
+            all.at(next.first()).recognized) {
+            const QList<QRectF> &words = all.at(next.first()).wordBoxes;
+            if (words.size() >= 2 && !words.at(0).isNull() && !words.at(1).isNull()) {
+                const double space = std::max(0.0, words.at(1).left() - words.at(0).right());
+                aboveFilled =
+                    rowRight + space + words.at(0).width() < column + 0.85 * (right - column);
+            }
+        }
+        if (!((rowLeft < column - 0.015 || heading || aboveFilled) && shortRow))
             break;
         if (row.contains(layout.best)) {
             layout.paragraph = row;
@@ -408,8 +434,9 @@ inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF
     QList<RecognizedLine> cut;
     for (const RecognizedLine &line : given)
         cut.append(withoutCutWords(line));
-    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut);
-    const std::optional<Layout> layout = locate(lines, p);
+    TextUnderPointer::Pairs apart;
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut, &apart);
+    const std::optional<Layout> layout = locate(lines, p, apart);
     if (!layout)
         return std::nullopt;
     for (qsizetype i : layout->paragraph) {
@@ -429,9 +456,10 @@ inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &given, QPointF 
     QList<RecognizedLine> cut;
     for (const RecognizedLine &line : given)
         cut.append(withoutCutWords(line));
-    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut);
+    TextUnderPointer::Pairs apart;
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut, &apart);
     QList<qsizetype> unread;
-    if (const std::optional<Layout> layout = locate(lines, p))
+    if (const std::optional<Layout> layout = locate(lines, p, apart))
         compose(lines, *layout, p, mode, unread);
     return unread;
 }

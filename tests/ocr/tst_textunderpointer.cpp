@@ -488,6 +488,26 @@ private Q_SLOTS:
             << Lines{syntheticLine(u"VEDERE ANCHE"_qs, 0.12, 0.70, 0.2, 0.05), text1, text2}
             << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
             << u"VEDERE ANCHE"_qs;
+        // A heading is short across the area even where the block below is one short row.
+        QTest::newRow("heading above a single short term")
+            << Lines{syntheticLine(u"Selezione del formato"_qs, 0.03, 0.70, 0.24, 0.05),
+                     syntheticLine(u"altro"_qs, 0.5, 0.1, 0.05, 0.05),
+                     syntheticLine(u"-H, --format=FORMATO"_qs, 0.08, 0.62, 0.2, 0.05)}
+            << u"-H, --format=FORMATO"_qs << u"Selezione del formato"_qs;
+        // The layout pass lost the term's tag ("-S,"): what is left starts at the text's column,
+        // and ends where the next line's first word would still have fitted.
+        QTest::newRow("term without its tag above its text")
+            << Lines{syntheticLine(u"--search modello..."_qs, 0.12, 0.70, 0.3, 0.05), text1, text2}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"--search modello..."_qs;
+        // Running text broken before a word too long for the rest of its first line.
+        const QString running = u"Il programma NON responsabilmente aggiorna l'indice dei"_qs;
+        QTest::newRow("first line short before a long word")
+            << Lines{syntheticLine(u"Il programma NON"_qs, 0.12, 0.70, 0.35, 0.05),
+                     syntheticLine(u"responsabilmente aggiorna l'indice dei"_qs, 0.12, 0.62, 0.7,
+                                   0.05),
+                     text2}
+            << running + u" sorgenti configurate."_qs << running + u" sorgenti configurate."_qs;
         QTest::newRow("first line indented to the right")
             << Lines{syntheticLine(u"Per cominciare"_qs, 0.2, 0.70, 0.2, 0.05), text1, text2}
             << u"Per cominciare aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
@@ -533,6 +553,54 @@ private Q_SLOTS:
             << Lines{row(u"apt-get"_qs, 0.07, u"[-asqdyfmubV] [-o=config]"_qs, 0.15, 0.60),
                      syntheticLine(u"[-c=file] [-t=release]"_qs, 0.15, 0.54, 0.22, 0.04)}
             << hanging + u" [-c=file] [-t=release]"_qs << hanging + u" [-c=file] [-t=release]"_qs;
+    }
+
+    // A row of a table of one-line definitions: the term is cut from its text where the gap
+    // after it is wide against the line's other spaces, and the two never join again; a term's
+    // words joined by a comma and a justified line's even spaces stay whole.
+    void definitionRows_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<QString>("paragraph");
+        const auto row = [](const QStringList &words, const QList<double> &lefts, double y) {
+            RecognizedLine line{words.join(u' '), {}, {}};
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                const QRectF box(lefts.at(i), y, 0.01 * words.at(i).size(), 0.04);
+                line.box = line.box.isNull() ? box : line.box | box;
+                line.wordBoxes.append(box);
+            }
+            return line;
+        };
+        const RecognizedLine bell =
+            row({u"\\a"_qs, u"Segnale"_qs, u"acustico."_qs}, {0.07, 0.2, 0.28}, 0.60);
+        QTest::newRow("definition on one line, text")
+            << Lines{bell} << 1 << u"Segnale acustico."_qs;
+        QTest::newRow("definition on one line, term") << Lines{bell} << 0 << u"\\a"_qs;
+        // Two spaces: the text's column shows on the line below; the gap is narrower than the
+        // one that joins boxes of one line.
+        const RecognizedLine below =
+            syntheticLine(u"anche se i file non sono parti."_qs, 0.137, 0.54, 0.31, 0.04);
+        QTest::newRow("option two spaces from its text")
+            << Lines{row({u"-true"_qs, u"Sempre"_qs, u"vero."_qs}, {0.07, 0.137, 0.207}, 0.60),
+                     below}
+            << 1 << u"Sempre vero. anche se i file non sono parti."_qs;
+        QTest::newRow("short and long form of one option")
+            << Lines{row({u"-S,"_qs, u"--partsize"_qs, u"kibibyte"_qs}, {0.07, 0.116, 0.22}, 0.60),
+                     syntheticLine(u"Specifica la dimensione massima"_qs, 0.116, 0.54, 0.31, 0.04)}
+            << 0 << u"-S, --partsize kibibyte"_qs;
+        QTest::newRow("justified line")
+            << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
+                         0.60)}
+            << 2 << u"uno due tre quattro"_qs;
+    }
+
+    void definitionRows()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(int, word);
+        QFETCH(QString, paragraph);
+        QCOMPARE(choose(lines, lines.at(0).wordBoxes.at(word).center()), OptionalText(paragraph));
     }
 
     void termsBeside()
