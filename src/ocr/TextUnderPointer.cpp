@@ -209,6 +209,8 @@ constexpr double insetStep = 0.03;
 constexpr double columnTolerance = 0.008;
 // How wide a heading or a term on a row of its own may be across the read area.
 constexpr double shortAcross = 0.3;
+// How wide a term in a table's column beside its text may be.
+constexpr double shortTerm = 0.15;
 
 // The lines that count, the one under the pointer and its paragraph, from geometry alone.
 struct Layout
@@ -296,24 +298,28 @@ void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
             next.append(i);
             nextRight = std::max(nextRight, all.at(i).box.right());
         }
-        // A filled line stops short of the block's right edge by at most a long word. Above a
-        // single row, that row is no measure: a heading or a term is short across the area.
+        // Where the next row's first word would end on this one, once both are read: running
+        // text would have put it there if it fitted.
+        double firstWordEnd = std::numeric_limits<double>::infinity();
+        if (!oneRowBelow && next.size() == 1 && all.at(next.first()).recognized) {
+            const QList<QRectF> &words = all.at(next.first()).wordBoxes;
+            if (words.size() >= 2 && !words.at(0).isNull() && !words.at(1).isNull())
+                firstWordEnd = rowRight + std::max(0.0, words.at(1).left() - words.at(0).right()) +
+                               words.at(0).width();
+        }
+        // A filled line stops short of the block's right edge by at most a long word; one
+        // standing out to the left that the next row's first word would have fitted after is
+        // a long term on its own row, not a hanging indent's first line. Above a single row,
+        // that row is no measure: a heading or a term is short across the area.
         const bool shortLine = rowRight < column + 0.75 * (right - column) ||
+                               (outdented && firstWordEnd < right - columnTolerance) ||
                                (oneRowBelow && rowRight - rowLeft < shortAcross);
         // A short row at the block's own column above a filled one whose first word would have
         // fitted after it with room to spare: no line of running text, but a term whose tag the
         // layout pass lost ("--search pattern" above its text) or a line that ends a block.
-        bool aboveFilled = false;
-        if (!oneRowBelow && std::abs(rowLeft - column) < insetStep &&
-            nextRight >= column + 0.9 * (right - column) && next.size() == 1 &&
-            all.at(next.first()).recognized) {
-            const QList<QRectF> &words = all.at(next.first()).wordBoxes;
-            if (words.size() >= 2 && !words.at(0).isNull() && !words.at(1).isNull()) {
-                const double space = std::max(0.0, words.at(1).left() - words.at(0).right());
-                aboveFilled =
-                    rowRight + space + words.at(0).width() < column + 0.85 * (right - column);
-            }
-        }
+        const bool aboveFilled = std::abs(rowLeft - column) < insetStep &&
+                                 nextRight >= column + 0.9 * (right - column) &&
+                                 firstWordEnd < column + 0.85 * (right - column);
         if (!(shortLine &&
               (outdented || aboveFilled || capitalHeading(all, layout.paragraph, row))))
             return;
@@ -347,6 +353,50 @@ void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
     qsizetype start = 0;
     for (qsizetype r = 2; r <= rows.size(); ++r) {
         if (r < rows.size() && std::abs(left(rows.at(r)) - left(rows.at(r - 1))) < insetStep)
+            continue;
+        const bool holdsBest =
+            std::any_of(rows.cbegin() + start, rows.cbegin() + r,
+                        [&](const auto &row) { return row.contains(layout.best); });
+        if (holdsBest) {
+            layout.paragraph.clear();
+            for (qsizetype k = start; k < r; ++k)
+                layout.paragraph.append(rows.at(k));
+            return;
+        }
+        start = r;
+    }
+}
+
+// Rows of a table of definitions: below the first row, a row whose text stands beside a term
+// of its own begins another block, so each definition is one; a row without one goes on with
+// the definition above it (its text wrapped). `terms` holds the rows' lines with a term and the
+// term's left edge (NaN for a term cut from the line): boxes to the left count only where two
+// rows have them at one column, as a table's terms are.
+void splitDefinitions(const QList<RecognizedLine> &all, Layout &layout,
+                      const QList<std::pair<qsizetype, double>> &terms)
+{
+    QList<QList<qsizetype>> rows;
+    for (qsizetype i : layout.paragraph) {
+        if (!rows.isEmpty() && sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.last().append(i);
+        else
+            rows.append(QList<qsizetype>{i});
+    }
+    const auto beside = [&](const QList<qsizetype> &row) {
+        return std::any_of(terms.cbegin(), terms.cend(), [&](const auto &term) {
+            if (!row.contains(term.first))
+                return false;
+            if (std::isnan(term.second))
+                return true;
+            return std::any_of(terms.cbegin(), terms.cend(), [&](const auto &other) {
+                return !row.contains(other.first) &&
+                       std::abs(other.second - term.second) < columnTolerance;
+            });
+        });
+    };
+    qsizetype start = 0;
+    for (qsizetype r = 1; r <= rows.size(); ++r) {
+        if (r < rows.size() && !beside(rows.at(r)))
             continue;
         const bool holdsBest =
             std::any_of(rows.cbegin() + start, rows.cbegin() + r,
@@ -461,6 +511,27 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
     sortRows(all, layout.paragraph);
     splitHeading(all, layout);
     splitInsets(all, layout);
+    // The paragraph's rows whose text stands beside a term: cut from it, or a narrow box
+    // outside the paragraph a word space or more to its left across the row's middle (the
+    // layout pass may box a column of short terms as one).
+    QList<std::pair<qsizetype, double>> terms;
+    for (qsizetype m : std::as_const(layout.paragraph)) {
+        if (!partners.at(m).isEmpty() &&
+            std::any_of(apart.cbegin(), apart.cend(),
+                        [&](const auto &pair) { return pair.second == m; })) {
+            terms.append({m, std::numeric_limits<double>::quiet_NaN()});
+            continue;
+        }
+        const QRectF &text = all.at(m).box;
+        for (qsizetype i : lines) {
+            const QRectF &term = all.at(i).box;
+            if (minY(term) <= text.center().y() && text.center().y() <= maxY(term) &&
+                term.right() <= text.left() - wordGap && term.width() < shortTerm &&
+                !layout.paragraph.contains(i))
+                terms.append({m, term.left()});
+        }
+    }
+    splitDefinitions(all, layout, terms);
     return layout;
 }
 

@@ -304,23 +304,26 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
         double nextRight = -std::numeric_limits<double>::infinity();
         for (qsizetype i : next)
             nextRight = std::max(nextRight, all.at(i).box.right());
-        // Above a single row, a heading or a term is short across the area.
-        const bool shortRow = rowRight < column + 0.75 * (right - column) ||
-                              (oneRowBelow && rowRight - rowLeft < 0.3);
-        // A short row at the column above a filled, read row whose first word would have fitted
-        // after it with room to spare.
-        bool aboveFilled = false;
-        if (!oneRowBelow && std::abs(rowLeft - column) < 0.03 &&
-            nextRight >= column + 0.9 * (right - column) && next.size() == 1 &&
-            all.at(next.first()).recognized) {
+        // Where the next read row's first word would end on this one.
+        double firstWordEnd = std::numeric_limits<double>::infinity();
+        if (!oneRowBelow && next.size() == 1 && all.at(next.first()).recognized) {
             const QList<QRectF> &words = all.at(next.first()).wordBoxes;
-            if (words.size() >= 2 && !words.at(0).isNull() && !words.at(1).isNull()) {
-                const double space = std::max(0.0, words.at(1).left() - words.at(0).right());
-                aboveFilled =
-                    rowRight + space + words.at(0).width() < column + 0.85 * (right - column);
-            }
+            if (words.size() >= 2 && !words.at(0).isNull() && !words.at(1).isNull())
+                firstWordEnd = rowRight + std::max(0.0, words.at(1).left() - words.at(0).right()) +
+                               words.at(0).width();
         }
-        if (!((rowLeft < column - 0.015 || heading || aboveFilled) && shortRow))
+        const bool outdented = rowLeft < column - 0.015;
+        // Short: well short of the block's right edge, or standing out with room after it for
+        // the next row's first word, or above a single row short across the area.
+        const bool shortRow = rowRight < column + 0.75 * (right - column) ||
+                              (outdented && firstWordEnd < right - 0.008) ||
+                              (oneRowBelow && rowRight - rowLeft < 0.3);
+        // A short row at the column above a filled row whose first word would have fitted after
+        // it with room to spare.
+        const bool aboveFilled = std::abs(rowLeft - column) < 0.03 &&
+                                 nextRight >= column + 0.9 * (right - column) &&
+                                 firstWordEnd < column + 0.85 * (right - column);
+        if (!((outdented || heading || aboveFilled) && shortRow))
             break;
         if (row.contains(layout.best)) {
             layout.paragraph = row;
@@ -351,6 +354,54 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
     QList<qsizetype> block;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         if (r >= 2 && !(std::abs(lefts.at(r) - lefts.at(r - 1)) < 0.03)) {
+            if (block.contains(layout.best))
+                break;
+            block.clear();
+        }
+        block += rows.at(r);
+    }
+    layout.paragraph = block;
+    // Below the first row, a row whose text stands beside a term begins another block: a term
+    // cut from it, or a narrow box outside the paragraph 0.02 or more to its left across its
+    // middle, at the column of another row's such box.
+    QList<std::pair<qsizetype, double>> terms;
+    for (qsizetype m : layout.paragraph) {
+        bool cut = false;
+        for (const auto &pair : apart)
+            cut = cut || pair.second == m;
+        if (cut) {
+            terms.append({m, qQNaN()});
+            continue;
+        }
+        const QRectF text = all.at(m).box;
+        for (qsizetype i : lines) {
+            const QRectF term = all.at(i).box;
+            if (!layout.paragraph.contains(i) && minY(term) <= text.center().y() &&
+                text.center().y() <= maxY(term) && term.right() <= text.left() - 0.02 &&
+                term.width() < 0.15)
+                terms.append({m, term.left()});
+        }
+    }
+    rows.clear();
+    for (qsizetype i : layout.paragraph) {
+        if (rows.isEmpty() || !sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.append(QList<qsizetype>());
+        rows.last().append(i);
+    }
+    block.clear();
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        bool beside = false;
+        for (const auto &[line, left] : terms) {
+            if (!rows.at(r).contains(line))
+                continue;
+            if (std::isnan(left))
+                beside = true;
+            for (const auto &[otherLine, otherLeft] : terms) {
+                if (!rows.at(r).contains(otherLine) && std::abs(otherLeft - left) < 0.008)
+                    beside = true;
+            }
+        }
+        if (r >= 1 && beside) {
             if (block.contains(layout.best))
                 break;
             block.clear();

@@ -500,6 +500,16 @@ private Q_SLOTS:
             << Lines{syntheticLine(u"--search modello..."_qs, 0.12, 0.70, 0.3, 0.05), text1, text2}
             << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
             << u"--search modello..."_qs;
+        // Longer than a heading, but the next row's first word would have fitted after it:
+        // a long term on a row of its own, not the first line of a hanging indent.
+        QTest::newRow("long term standing out above its text")
+            << Lines{syntheticLine(u"SUB_UID_MIN (numero), SUB_UID_MAX (numero), SUB_UID_COUNT"_qs,
+                                   0.05, 0.70, 0.65, 0.05),
+                     syntheticLine(u"e aggiorna l'indice dei pacchetti dalle"_qs, 0.12, 0.62, 0.7,
+                                   0.05),
+                     text2}
+            << u"e aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"SUB_UID_MIN (numero), SUB_UID_MAX (numero), SUB_UID_COUNT"_qs;
         // Running text broken before a word too long for the rest of its first line.
         const QString running = u"Il programma NON responsabilmente aggiorna l'indice dei"_qs;
         QTest::newRow("first line short before a long word")
@@ -557,10 +567,12 @@ private Q_SLOTS:
 
     // A row of a table of one-line definitions: the term is cut from its text where the gap
     // after it is wide against the line's other spaces, and the two never join again; a term's
-    // words joined by a comma and a justified line's even spaces stay whole.
+    // words joined by a comma and a justified line's even spaces stay whole. Each row of a
+    // table is a definition of its own.
     void definitionRows_data()
     {
         QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("line");
         QTest::addColumn<int>("word");
         QTest::addColumn<QString>("paragraph");
         const auto row = [](const QStringList &words, const QList<double> &lefts, double y) {
@@ -575,8 +587,8 @@ private Q_SLOTS:
         const RecognizedLine bell =
             row({u"\\a"_qs, u"Segnale"_qs, u"acustico."_qs}, {0.07, 0.2, 0.28}, 0.60);
         QTest::newRow("definition on one line, text")
-            << Lines{bell} << 1 << u"Segnale acustico."_qs;
-        QTest::newRow("definition on one line, term") << Lines{bell} << 0 << u"\\a"_qs;
+            << Lines{bell} << 0 << 1 << u"Segnale acustico."_qs;
+        QTest::newRow("definition on one line, term") << Lines{bell} << 0 << 0 << u"\\a"_qs;
         // Two spaces: the text's column shows on the line below; the gap is narrower than the
         // one that joins boxes of one line.
         const RecognizedLine below =
@@ -584,23 +596,46 @@ private Q_SLOTS:
         QTest::newRow("option two spaces from its text")
             << Lines{row({u"-true"_qs, u"Sempre"_qs, u"vero."_qs}, {0.07, 0.137, 0.207}, 0.60),
                      below}
-            << 1 << u"Sempre vero. anche se i file non sono parti."_qs;
+            << 0 << 1 << u"Sempre vero. anche se i file non sono parti."_qs;
         QTest::newRow("short and long form of one option")
             << Lines{row({u"-S,"_qs, u"--partsize"_qs, u"kibibyte"_qs}, {0.07, 0.116, 0.22}, 0.60),
                      syntheticLine(u"Specifica la dimensione massima"_qs, 0.116, 0.54, 0.31, 0.04)}
-            << 0 << u"-S, --partsize kibibyte"_qs;
+            << 0 << 0 << u"-S, --partsize kibibyte"_qs;
         QTest::newRow("justified line")
             << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
                          0.60)}
-            << 2 << u"uno due tre quattro"_qs;
+            << 0 << 2 << u"uno due tre quattro"_qs;
+        // Rows of a table one below the other: each definition is a block of its own, whether
+        // the layout pass boxed each term or the whole column of terms as one; a row without a
+        // term goes on with the definition above it.
+        const RecognizedLine access = syntheticLine(u"Ora dell'accesso"_qs, 0.2, 0.60, 0.16, 0.04);
+        const RecognizedLine birth = syntheticLine(u"Ora della nascita"_qs, 0.2, 0.54, 0.17, 0.04);
+        const RecognizedLine change = syntheticLine(u"Ora del cambio"_qs, 0.2, 0.48, 0.14, 0.04);
+        QTest::newRow("table, a box for each term")
+            << Lines{syntheticLine(u"a"_qs, 0.07, 0.60, 0.01, 0.04), access,
+                     syntheticLine(u"B"_qs, 0.07, 0.54, 0.01, 0.04), birth,
+                     syntheticLine(u"c"_qs, 0.07, 0.48, 0.01, 0.04), change}
+            << 3 << 0 << u"Ora della nascita"_qs;
+        QTest::newRow("table, one box for the column of terms")
+            << Lines{syntheticLine(u"a B c"_qs, 0.07, 0.48, 0.012, 0.16), access, birth, change}
+            << 2 << 0 << u"Ora della nascita"_qs;
+        QTest::newRow("table, a definition that wraps")
+            << Lines{syntheticLine(u"c"_qs, 0.07, 0.60, 0.01, 0.04),
+                     syntheticLine(u"Smette di stampare e svuota"_qs, 0.2, 0.60, 0.27, 0.04),
+                     syntheticLine(u"l'uscita."_qs, 0.2, 0.54, 0.09, 0.04),
+                     syntheticLine(u"f"_qs, 0.07, 0.48, 0.01, 0.04),
+                     syntheticLine(u"Avanzamento pagina."_qs, 0.2, 0.48, 0.19, 0.04)}
+            << 1 << 1 << u"Smette di stampare e svuota l'uscita."_qs;
     }
 
     void definitionRows()
     {
         QFETCH(Lines, lines);
+        QFETCH(int, line);
         QFETCH(int, word);
         QFETCH(QString, paragraph);
-        QCOMPARE(choose(lines, lines.at(0).wordBoxes.at(word).center()), OptionalText(paragraph));
+        QCOMPARE(choose(lines, lines.at(line).wordBoxes.at(word).center()),
+                 OptionalText(paragraph));
     }
 
     void termsBeside()
