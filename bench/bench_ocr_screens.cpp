@@ -570,9 +570,9 @@ Screen terminalPage(const Terminal &look, const QString &lang, const QStringList
                 beside = gap;
         }
         // A term exactly as wide as its column, one space before its text: the next line goes
-        // on at that column, and a term nearby has its text there too.
-        // The term is no section heading and no list of alternatives ("-t, --target"), and the
-        // text beside it runs on for a few words.
+        // on at that column, and a term nearby has its text there too, beside it or on the
+        // line below a short term of its own. The term is no section heading and no list of
+        // alternatives ("-t, --target"), and the text beside it runs on for a few words.
         if (beside < 0 && body > 0 && next > body + 1 && next < line.size() &&
             line.at(next - 1) == QLatin1Char(' ') && line.at(next - 2) != QLatin1Char(' ') &&
             line.at(next - 2) != QLatin1Char(',') && line.at(next) != QLatin1Char(' ') &&
@@ -583,7 +583,11 @@ Screen terminalPage(const Terminal &look, const QString &lang, const QStringList
                 const QString &other = page.at(k);
                 if (k == first + r || indentOf(other) != body)
                     continue;
-                if (afterGap(other) == next)
+                // A short row starting a paragraph, its text below it.
+                const bool ownRow = afterGap(other) < 0 && other.size() - body <= 30 &&
+                                    (k == 0 || indentOf(page.at(k - 1)) != body) &&
+                                    k + 1 < page.size() && indentOf(page.at(k + 1)) == next;
+                if (afterGap(other) == next || ownRow)
                     beside = next;
             }
         }

@@ -707,6 +707,65 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
                     cut = k;
             }
         }
+        // A term exactly as wide as its column, a space before its text ("-prune True; if"):
+        // the second word starts where the next row starts, and a term nearby starts where
+        // this line does on a short row of its own, its text below it at that column. A
+        // hanging indent's first line has no such neighbour.
+        if (cut < 0 && words.size() >= 4 && !line.wordBoxes.at(0).isNull() &&
+            !line.wordBoxes.at(1).isNull() && !alternative(words.at(0)) &&
+            !endsSentence(words.at(0)) && aligned(line.wordBoxes.at(1).left())) {
+            const double column = line.wordBoxes.at(1).left();
+            const auto near = [&](double low, double high, auto &&visit) {
+                auto it = std::lower_bound(
+                    byBottom.cbegin(), byBottom.cend(), low,
+                    [&](qsizetype j, double y) { return minY(given.at(j).box) < y; });
+                for (; it != byBottom.cend() && minY(given.at(*it).box) <= high; ++it)
+                    visit(*it);
+            };
+            const auto similar = [&](const QRectF &other) {
+                return std::abs(box.height() - other.height()) <
+                       0.4 * std::max(box.height(), other.height());
+            };
+            // Its text goes on at the column on the next row.
+            bool goesOn = false;
+            near(minY(box) - 2.5 * box.height(), minY(box), [&](qsizetype u) {
+                const QRectF &other = given.at(u).box;
+                goesOn =
+                    goesOn || (u != i && !sameRow(other, box) && similar(other) &&
+                               maxY(other) < minY(box) && pitch(other, box) <= 2.0 * box.height() &&
+                               std::abs(other.left() - column) < columnTolerance);
+            });
+            near(minY(box) - 12.0 * box.height(), maxY(box) + 12.0 * box.height(),
+                 [&](qsizetype t) {
+                     const QRectF &term = given.at(t).box;
+                     if (!goesOn || cut >= 0 || t == i || sameRow(term, box) || !similar(term) ||
+                         std::abs(term.left() - box.left()) >= columnTolerance ||
+                         term.width() >= shortAcross)
+                         return;
+                     // Alone on its row, its text on the next row at the column, and no line
+                     // of its own paragraph just above it at its left.
+                     bool textBelow = false;
+                     bool lineAbove = false;
+                     bool beside = false;
+                     near(minY(term) - 2.5 * term.height(), maxY(term) + 2.5 * term.height(),
+                          [&](qsizetype u) {
+                              const QRectF &other = given.at(u).box;
+                              if (u != t && sameRow(other, term))
+                                  beside = true;
+                              if (u == t || sameRow(other, term) || !similar(other) ||
+                                  pitch(other, term) > 2.0 * term.height())
+                                  return;
+                              if (maxY(other) < minY(term) &&
+                                  std::abs(other.left() - column) < columnTolerance)
+                                  textBelow = true;
+                              if (minY(other) > maxY(term) &&
+                                  std::abs(other.left() - term.left()) < columnTolerance)
+                                  lineAbove = true;
+                          });
+                     if (textBelow && !lineAbove && !beside)
+                         cut = 1;
+                 });
+        }
         if (cut < 0)
             continue;
         const QRectF &before = line.wordBoxes.at(cut - 1);

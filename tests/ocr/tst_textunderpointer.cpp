@@ -535,7 +535,8 @@ private Q_SLOTS:
 
     // A term in a column of its own, read as one line with the text beside it, is cut from
     // it where the text's column starts on the line below; a hanging indent's first line
-    // (one space before the word at that column) stays whole.
+    // (one space before the word at that column) stays whole, unless a term nearby on a row of
+    // its own shows that column.
     void termsBeside_data()
     {
         QTest::addColumn<Lines>("lines");
@@ -558,6 +559,13 @@ private Q_SLOTS:
                      below}
             << u"Non scende in altri file system. anche se i file non sono parti."_qs
             << u"-xdev"_qs;
+        // One space: the term fills its column, as a term nearby on a row of its own shows.
+        QTest::newRow("term as wide as its column")
+            << Lines{row(u"-prune"_qs, 0.07, u"Vero; se il file è una directory"_qs, 0.14, 0.60),
+                     syntheticLine(u"non scende in essa."_qs, 0.14, 0.54, 0.19, 0.04),
+                     syntheticLine(u"-printf formato"_qs, 0.07, 0.76, 0.15, 0.04),
+                     syntheticLine(u"Vero; stampa il formato."_qs, 0.14, 0.70, 0.24, 0.04)}
+            << u"Vero; se il file è una directory non scende in essa."_qs << u"-prune"_qs;
         const QString hanging = u"apt-get [-asqdyfmubV] [-o=config]"_qs;
         QTest::newRow("hanging indent")
             << Lines{row(u"apt-get"_qs, 0.07, u"[-asqdyfmubV] [-o=config]"_qs, 0.15, 0.60),
