@@ -68,12 +68,18 @@ bool sameRow(const QRectF &a, const QRectF &b)
     return std::abs(a.center().y() - b.center().y()) < 0.5 * std::min(a.height(), b.height());
 }
 
-// The step from one line to the other: the larger of the steps of their top and of their
-// bottom edges, since a line cut by the image's edge, or one without ascenders or descenders,
-// shortens only one of them.
+// The step from one line to the other: the step of their top edges, since nearly every line
+// has letters reaching up while many have none reaching down (a line without descenders above
+// another would widen the step of their bottom edges); the step of their middles where one is
+// clearly lower than the other ("or" alone on its line, no letter reaching up or down); the
+// step of their bottom edges where a line is cut by the image's top edge.
 double pitch(const QRectF &a, const QRectF &b)
 {
-    return std::max(std::abs(minY(a) - minY(b)), std::abs(maxY(a) - maxY(b)));
+    if (maxY(a) >= 0.998 || maxY(b) >= 0.998)
+        return std::abs(minY(a) - minY(b));
+    if (std::min(a.height(), b.height()) < 0.75 * std::max(a.height(), b.height()))
+        return std::abs(a.center().y() - b.center().y());
+    return std::abs(maxY(a) - maxY(b));
 }
 
 // Neighbours belong together unless the step between them is clearly wider than the line

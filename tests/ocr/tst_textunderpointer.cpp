@@ -268,6 +268,21 @@ private Q_SLOTS:
         QTest::newRow("paragraph above an example") << example << u"uno due:"_qs;
         QTest::newRow("the example") << example << u"esempio -x"_qs;
         QTest::newRow("text after the example") << example << u"poi il testo"_qs;
+        // The steps of the lines' tops and middles count: a line without descenders ("nessuna
+        // coda") or with neither ascenders nor descenders ("ora") would widen the step of their
+        // bottom edges past a paragraph's break.
+        QTest::newRow("line without descenders")
+            << Lines{syntheticLine(u"Prima riga"_qs, 0.1, 0.70, 0.5, 0.05),
+                     syntheticLine(u"nessuna coda"_qs, 0.1, 0.652, 0.5, 0.038),
+                     syntheticLine(u"terza riga"_qs, 0.1, 0.58, 0.5, 0.05),
+                     syntheticLine(u"quarta riga"_qs, 0.1, 0.522, 0.5, 0.05)}
+            << u"Prima riga nessuna coda terza riga quarta riga"_qs;
+        QTest::newRow("line without ascenders or descenders")
+            << Lines{syntheticLine(u"Prima riga"_qs, 0.1, 0.70, 0.5, 0.05),
+                     syntheticLine(u"ora"_qs, 0.1, 0.649, 0.06, 0.032),
+                     syntheticLine(u"terza riga"_qs, 0.1, 0.58, 0.5, 0.05),
+                     syntheticLine(u"quarta riga"_qs, 0.1, 0.524, 0.5, 0.05)}
+            << u"Prima riga ora terza riga quarta riga"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
