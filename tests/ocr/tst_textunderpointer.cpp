@@ -624,6 +624,10 @@ private Q_SLOTS:
             << Lines{row({u"-S,"_qs, u"--partsize"_qs, u"kibibyte"_qs}, {0.07, 0.116, 0.22}, 0.60),
                      syntheticLine(u"Specifica la dimensione massima"_qs, 0.116, 0.54, 0.31, 0.04)}
             << 0 << 0 << u"-S, --partsize kibibyte"_qs;
+        QTest::newRow("two spaces after a sentence")
+            << Lines{row({u"Come"_qs, u"-path."_qs, u"ma"_qs, u"senza"_qs, u"maiuscole."_qs},
+                         {0.07, 0.12, 0.24, 0.27, 0.33}, 0.60)}
+            << 0 << 2 << u"Come -path. ma senza maiuscole."_qs;
         QTest::newRow("justified line")
             << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
                          0.60)}
