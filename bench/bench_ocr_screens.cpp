@@ -508,6 +508,21 @@ Screen terminalPage(const Terminal &look, const QString &lang, const QStringList
     painter.setFont(f);
     painter.setPen(look.foreground);
     const qsizetype rows = (440 - 4) / row;
+    // The page's right margin, where its justified lines end: the commonest line length. A
+    // filled line reaches it, or would have but for the next word.
+    QMap<qsizetype, int> lengths;
+    for (const QString &line : page)
+        ++lengths[line.size()];
+    qsizetype width = 0;
+    for (auto it = lengths.cbegin(); it != lengths.cend(); ++it) {
+        if (it.key() > 0 && (!width || it.value() > lengths.value(width)))
+            width = it.key();
+    }
+    const auto firstWord = [](const QString &line) {
+        const qsizetype start = std::max<qsizetype>(0, indentOf(line));
+        const qsizetype end = line.indexOf(QLatin1Char(' '), start);
+        return (end < 0 ? line.size() : end) - start;
+    };
 
     Block *open = nullptr;
     qsizetype openIndent = -1;
@@ -535,10 +550,46 @@ Screen terminalPage(const Terminal &look, const QString &lang, const QStringList
             next = indentOf(page.at(k));
         qsizetype beside = -1;
         const qsizetype gap = afterGap(line);
-        for (qsizetype k = std::max<qsizetype>(0, first + r - 6);
-             gap > 0 && k < std::min<qsizetype>(page.size(), first + r + 7) && beside < 0; ++k) {
+        const qsizetype near = std::max<qsizetype>(0, first + r - 6);
+        const qsizetype far = std::min<qsizetype>(page.size(), first + r + 7);
+        for (qsizetype k = near; gap > 0 && k < far && beside < 0; ++k) {
             if (k != first + r && indentOf(page.at(k)) == gap)
                 beside = gap;
+        }
+        // A table of one-line definitions: rows nearby with their terms of a few words at this
+        // line's indent and their texts at its column three spaces or more on, none of them a
+        // filled line, nor the gap a sentence's end.
+        const qsizetype termEnd = gap > 0 ? line.indexOf(u"  "_qs, body) : -1;
+        const bool tableRow = termEnd > body && gap - termEnd >= 3 && line.size() < width - 1 &&
+                              line.mid(body, termEnd - body).count(QLatin1Char(' ')) < 3 &&
+                              !QStringView(u".!?:;").contains(line.at(termEnd - 1));
+        for (qsizetype k = near; tableRow && k < far && beside < 0; ++k) {
+            const QString &other = page.at(k);
+            if (k != first + r && indentOf(other) == body && afterGap(other) == gap &&
+                other.size() < width - 1)
+                beside = gap;
+        }
+        // A term exactly as wide as its column, one space before its text: the next line goes
+        // on at that column, and a term nearby has its text there too, beside it or on the
+        // line below a short term of its own. The term is no section heading and no list of
+        // alternatives ("-t, --target"), and the text beside it runs on for a few words.
+        if (beside < 0 && body > 0 && next > body + 1 && next < line.size() &&
+            line.at(next - 1) == QLatin1Char(' ') && line.at(next - 2) != QLatin1Char(' ') &&
+            line.at(next - 2) != QLatin1Char(',') && line.at(next) != QLatin1Char(' ') &&
+            !line.mid(body, next - 1 - body).contains(QLatin1Char(' ')) &&
+            line.mid(next).simplified().count(QLatin1Char(' ')) >= 2) {
+            for (qsizetype k = std::max<qsizetype>(0, first + r - 8);
+                 k < std::min<qsizetype>(page.size(), first + r + 9) && beside < 0; ++k) {
+                const QString &other = page.at(k);
+                if (k == first + r || indentOf(other) != body)
+                    continue;
+                // A short row starting a paragraph, its text below it.
+                const bool ownRow = afterGap(other) < 0 && other.size() - body <= 30 &&
+                                    (k == 0 || indentOf(page.at(k - 1)) != body) &&
+                                    k + 1 < page.size() && indentOf(page.at(k + 1)) == next;
+                if (afterGap(other) == next || ownRow)
+                    beside = next;
+            }
         }
         // Justified lines are padded with wider gaps, and one may end where a nearby line starts.
         // A term's text goes on at its own column on the next line; a text of one line opens its
@@ -584,9 +635,13 @@ Screen terminalPage(const Terminal &look, const QString &lang, const QStringList
                 Word{word, QRectF(x, top, (end - i) * column, metrics.height()).toAlignedRect()});
             i = end;
         }
-        // A long first line with the lines below it indented deeper is a hanging indent, one
-        // paragraph; a short one is a heading or a term on a line of its own.
-        if (!term && open && indentOf(line) > 0 && next > indentOf(line) && line.size() > 60)
+        // A filled first line (the next one's first word would not fit on it) with the lines
+        // below it indented deeper is a hanging indent, one paragraph; any other is a heading or
+        // a term on a line of its own.
+        if (!term && open && indentOf(line) > 0 && next > indentOf(line) &&
+            line.size() + 1 +
+                    firstWord(first + r + 1 < page.size() ? page.at(first + r + 1) : QString()) >
+                width)
             openIndent = next;
         // A word broken at its own hyphen goes on at the start of the next line.
         const QString nextLine = first + r + 1 < page.size() ? page.at(first + r + 1) : QString();

@@ -68,12 +68,18 @@ bool sameRow(const QRectF &a, const QRectF &b)
     return std::abs(a.center().y() - b.center().y()) < 0.5 * std::min(a.height(), b.height());
 }
 
-// The step from one line to the other: the larger of the steps of their top and of their
-// bottom edges, since a line cut by the image's edge, or one without ascenders or descenders,
-// shortens only one of them.
+// The step from one line to the other: the step of their top edges, since nearly every line
+// has letters reaching up while many have none reaching down (a line without descenders above
+// another would widen the step of their bottom edges); the step of their middles where one is
+// clearly lower than the other ("or" alone on its line, no letter reaching up or down); the
+// step of their bottom edges where a line is cut by the image's top edge.
 double pitch(const QRectF &a, const QRectF &b)
 {
-    return std::max(std::abs(minY(a) - minY(b)), std::abs(maxY(a) - maxY(b)));
+    if (maxY(a) >= 0.998 || maxY(b) >= 0.998)
+        return std::abs(minY(a) - minY(b));
+    if (std::min(a.height(), b.height()) < 0.75 * std::max(a.height(), b.height()))
+        return std::abs(a.center().y() - b.center().y());
+    return std::abs(maxY(a) - maxY(b));
 }
 
 // Neighbours belong together unless the step between them is clearly wider than the line
@@ -89,8 +95,11 @@ bool oneLine(const QRectF &a, const QRectF &b)
     return sameRow(a, b) && gap < wordGap;
 }
 
-bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double spacingB)
+// Boxes kept `apart` (a term and the text beside it) stand in two columns of one row.
+bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double spacingB, bool apart)
 {
+    if (apart)
+        return false;
     return oneLine(a, b) || (neighbours(a, b) &&
                              (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB)));
 }
@@ -204,6 +213,10 @@ constexpr double outdent = 0.015;
 constexpr double insetStep = 0.03;
 // How far apart two left edges may lie and still start one column.
 constexpr double columnTolerance = 0.008;
+// How wide a heading or a term on a row of its own may be across the read area.
+constexpr double shortAcross = 0.3;
+// How wide a term in a table's column beside its text may be.
+constexpr double shortTerm = 0.15;
 
 // The lines that count, the one under the pointer and its paragraph, from geometry alone.
 struct Layout
@@ -277,9 +290,44 @@ void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
         if (row.size() == layout.paragraph.size())
             return;
         const bool outdented = rowLeft < column - outdent;
-        // A filled line stops short of the block's right edge by at most a long word.
-        const bool shortLine = rowRight < column + 0.75 * (right - column);
-        if (!(shortLine && (outdented || capitalHeading(all, layout.paragraph, row))))
+        // The first row below, and whether the rows below are that one alone.
+        double nextRight = -std::numeric_limits<double>::infinity();
+        bool oneRowBelow = true;
+        QList<qsizetype> next;
+        for (qsizetype i : layout.paragraph) {
+            if (row.contains(i))
+                continue;
+            if (!next.isEmpty() && !sameRow(all.at(next.first()).box, all.at(i).box)) {
+                oneRowBelow = false;
+                break;
+            }
+            next.append(i);
+            nextRight = std::max(nextRight, all.at(i).box.right());
+        }
+        // Where the next row's first word would end on this one, once both are read: running
+        // text would have put it there if it fitted.
+        double firstWordEnd = std::numeric_limits<double>::infinity();
+        if (!oneRowBelow && next.size() == 1 && all.at(next.first()).recognized) {
+            const QList<QRectF> &words = all.at(next.first()).wordBoxes;
+            if (words.size() >= 2 && !words.at(0).isNull() && !words.at(1).isNull())
+                firstWordEnd = rowRight + std::max(0.0, words.at(1).left() - words.at(0).right()) +
+                               words.at(0).width();
+        }
+        // A filled line stops short of the block's right edge by at most a long word; one
+        // standing out to the left that the next row's first word would have fitted after is
+        // a long term on its own row, not a hanging indent's first line. Above a single row,
+        // that row is no measure: a heading or a term is short across the area.
+        const bool shortLine = rowRight < column + 0.75 * (right - column) ||
+                               (outdented && firstWordEnd < right - columnTolerance) ||
+                               (oneRowBelow && rowRight - rowLeft < shortAcross);
+        // A short row at the block's own column above a filled one whose first word would have
+        // fitted after it with room to spare: no line of running text, but a term whose tag the
+        // layout pass lost ("--search pattern" above its text) or a line that ends a block.
+        const bool aboveFilled = std::abs(rowLeft - column) < insetStep &&
+                                 nextRight >= column + 0.9 * (right - column) &&
+                                 firstWordEnd < column + 0.85 * (right - column);
+        if (!(shortLine &&
+              (outdented || aboveFilled || capitalHeading(all, layout.paragraph, row))))
             return;
         if (row.contains(layout.best)) {
             layout.paragraph = row;
@@ -325,7 +373,52 @@ void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
     }
 }
 
-std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
+// Rows of a table of definitions: below the first row, a row whose text stands beside a term
+// of its own begins another block, so each definition is one; a row without one goes on with
+// the definition above it (its text wrapped). `terms` holds the rows' lines with a term and the
+// term's left edge (NaN for a term cut from the line): boxes to the left count only where two
+// rows have them at one column, as a table's terms are.
+void splitDefinitions(const QList<RecognizedLine> &all, Layout &layout,
+                      const QList<std::pair<qsizetype, double>> &terms)
+{
+    QList<QList<qsizetype>> rows;
+    for (qsizetype i : layout.paragraph) {
+        if (!rows.isEmpty() && sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.last().append(i);
+        else
+            rows.append(QList<qsizetype>{i});
+    }
+    const auto beside = [&](const QList<qsizetype> &row) {
+        return std::any_of(terms.cbegin(), terms.cend(), [&](const auto &term) {
+            if (!row.contains(term.first))
+                return false;
+            if (std::isnan(term.second))
+                return true;
+            return std::any_of(terms.cbegin(), terms.cend(), [&](const auto &other) {
+                return !row.contains(other.first) &&
+                       std::abs(other.second - term.second) < columnTolerance;
+            });
+        });
+    };
+    qsizetype start = 0;
+    for (qsizetype r = 1; r <= rows.size(); ++r) {
+        if (r < rows.size() && !beside(rows.at(r)))
+            continue;
+        const bool holdsBest =
+            std::any_of(rows.cbegin() + start, rows.cbegin() + r,
+                        [&](const auto &row) { return row.contains(layout.best); });
+        if (holdsBest) {
+            layout.paragraph.clear();
+            for (qsizetype k = start; k < r; ++k)
+                layout.paragraph.append(rows.at(k));
+            return;
+        }
+        start = r;
+    }
+}
+
+std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
+                             const TextUnderPointer::Pairs &apart)
 {
     // A line not read yet counts: its text is read before it is used.
     QList<qsizetype> lines;
@@ -393,6 +486,13 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
         return spacings.at(j);
     };
 
+    QList<QList<qsizetype>> partners(all.size());
+    for (const auto &[a, b] : apart) {
+        if (a >= 0 && b >= 0 && a < all.size() && b < all.size()) {
+            partners[a].append(b);
+            partners[b].append(a);
+        }
+    }
     QList<bool> member(lines.size(), false);
     member[best] = true;
     QList<qsizetype> todo{best};
@@ -401,7 +501,8 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
         if (!placed(box(j)))
             continue;
         forBand(j, [&](qsizetype i) {
-            if (!member.at(i) && belongTogether(box(i), box(j), spacing(i), spacing(j))) {
+            const bool kept = partners.at(lines.at(i)).contains(lines.at(j));
+            if (!member.at(i) && belongTogether(box(i), box(j), spacing(i), spacing(j), kept)) {
                 member[i] = true;
                 todo.append(i);
             }
@@ -416,6 +517,27 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
     sortRows(all, layout.paragraph);
     splitHeading(all, layout);
     splitInsets(all, layout);
+    // The paragraph's rows whose text stands beside a term: cut from it, or a narrow box
+    // outside the paragraph a word space or more to its left across the row's middle (the
+    // layout pass may box a column of short terms as one).
+    QList<std::pair<qsizetype, double>> terms;
+    for (qsizetype m : std::as_const(layout.paragraph)) {
+        if (!partners.at(m).isEmpty() &&
+            std::any_of(apart.cbegin(), apart.cend(),
+                        [&](const auto &pair) { return pair.second == m; })) {
+            terms.append({m, std::numeric_limits<double>::quiet_NaN()});
+            continue;
+        }
+        const QRectF &text = all.at(m).box;
+        for (qsizetype i : lines) {
+            const QRectF &term = all.at(i).box;
+            if (minY(term) <= text.center().y() && text.center().y() <= maxY(term) &&
+                term.right() <= text.left() - wordGap && term.width() < shortTerm &&
+                !layout.paragraph.contains(i))
+                terms.append({m, term.left()});
+        }
+    }
+    splitDefinitions(all, layout, terms);
     return layout;
 }
 
@@ -494,7 +616,24 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
 
 } // namespace
 
-QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &given)
+namespace {
+
+// A term's word that another form of it follows ("-S," "--partsize", "-i |" "-include"): the
+// term goes on after it, however wide the space.
+bool alternative(const QString &word)
+{
+    return word.endsWith(QLatin1Char(',')) || word == QLatin1String("|");
+}
+
+// A word that ends a sentence: two spaces after it are the sentence's, not a column's.
+bool endsSentence(const QString &word)
+{
+    return !word.isEmpty() && QStringView(u".!?:;").contains(word.back());
+}
+
+} // namespace
+
+QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &given, Pairs *apart)
 {
     QList<RecognizedLine> lines = given;
     // The left edges of the lines by bottom edge, for the lines just above and below each one.
@@ -508,51 +647,147 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
     std::sort(byBottom.begin(), byBottom.end(), [&](qsizetype a, qsizetype b) {
         return minY(given.at(a).box) < minY(given.at(b).box);
     });
-    for (qsizetype i : std::as_const(byBottom)) {
-        const RecognizedLine &line = given.at(i);
-        const QStringList words = line.text.split(QLatin1Char(' '));
-        if (!line.recognized || words.size() < 2 || words.size() != line.wordBoxes.size())
-            continue;
-        const QRectF &box = line.box;
-        // Lines of about one height a row or two above or below, starting inside this one.
-        QList<double> edges;
+    const auto band = [&](const QRectF &box, auto &&visit) {
         const double low = minY(box) - 5.0 * box.height();
         const double high = maxY(box) + 2.5 * box.height();
         auto it =
             std::lower_bound(byBottom.cbegin(), byBottom.cend(), low,
                              [&](qsizetype j, double y) { return minY(given.at(j).box) < y; });
-        for (; it != byBottom.cend() && minY(given.at(*it).box) <= high; ++it) {
-            const QRectF &other = given.at(*it).box;
+        for (; it != byBottom.cend() && minY(given.at(*it).box) <= high; ++it)
+            visit(*it);
+    };
+    for (qsizetype i : std::as_const(byBottom)) {
+        const RecognizedLine &line = given.at(i);
+        const QRectF &box = line.box;
+        // Lines of about one height a row or two above or below, starting right of this one.
+        QList<double> edges;
+        band(box, [&](qsizetype j) {
+            const QRectF &other = given.at(j).box;
             const double gap = std::max(minY(box) - maxY(other), minY(other) - maxY(box));
             const double taller = std::max(box.height(), other.height());
-            if (*it != i && !sameRow(box, other) && gap < 2.5 * taller &&
-                std::abs(box.height() - other.height()) < 0.4 * taller &&
-                other.left() > box.left() && other.left() < box.right())
+            if (j != i && !sameRow(box, other) && gap < 2.5 * taller &&
+                std::abs(box.height() - other.height()) < 0.4 * taller && other.left() > box.left())
                 edges.append(other.left());
-        }
-        for (qsizetype k = 1; k < words.size(); ++k) {
+        });
+        const auto aligned = [&](double x) {
+            return std::any_of(edges.cbegin(), edges.cend(),
+                               [&](double edge) { return std::abs(edge - x) < columnTolerance; });
+        };
+        const QStringList words = line.text.split(QLatin1Char(' '));
+        if (!line.recognized || words.size() < 2 || words.size() != line.wordBoxes.size())
+            continue;
+        qsizetype cut = -1;
+        for (qsizetype k = 1; k < words.size() && cut < 0; ++k) {
             const QRectF &before = line.wordBoxes.at(k - 1);
             const QRectF &word = line.wordBoxes.at(k);
             if (before.isNull() || word.isNull() || word.left() - before.right() < outdent ||
-                word.left() < box.left() + outdent)
+                word.left() < box.left() + outdent || alternative(words.at(k - 1)))
                 continue;
-            const bool aligned = std::any_of(edges.cbegin(), edges.cend(), [&](double edge) {
-                return std::abs(edge - word.left()) < columnTolerance;
-            });
-            if (!aligned)
-                continue;
-            RecognizedLine term{
-                words.mid(0, k).join(QLatin1Char(' ')),
-                QRectF(QPointF(box.left(), minY(box)), QPointF(before.right(), maxY(box))),
-                line.wordBoxes.mid(0, k), true};
-            RecognizedLine text{
-                words.mid(k).join(QLatin1Char(' ')),
-                QRectF(QPointF(word.left(), minY(box)), QPointF(box.right(), maxY(box))),
-                line.wordBoxes.mid(k), true};
-            lines[i] = term;
-            lines.append(text);
-            break;
+            if (aligned(word.left()))
+                cut = k;
         }
+        // A row of a table: a gap of three spaces or more after its first words, twice any
+        // other gap, where a justified line would spread its spaces evenly.
+        if (cut < 0 && std::none_of(line.wordBoxes.cbegin(), line.wordBoxes.cend(),
+                                    [](const QRectF &b) { return b.isNull(); })) {
+            double ink = 0;
+            qsizetype letters = 0;
+            for (qsizetype k = 0; k < words.size(); ++k) {
+                ink += line.wordBoxes.at(k).width();
+                letters += words.at(k).size();
+            }
+            const double letter = letters > 0 ? ink / letters : 0;
+            QList<double> gaps;
+            for (qsizetype k = 1; k < words.size(); ++k)
+                gaps.append(line.wordBoxes.at(k).left() - line.wordBoxes.at(k - 1).right());
+            for (qsizetype k = 1; k <= std::min<qsizetype>(3, words.size() - 1) && cut < 0; ++k) {
+                double others = 0;
+                for (qsizetype g = 0; g < gaps.size(); ++g) {
+                    if (g != k - 1)
+                        others = std::max(others, gaps.at(g));
+                }
+                const double gap = gaps.at(k - 1);
+                if (letter > 0 && gap >= 2.6 * letter && gap >= 2 * others &&
+                    !alternative(words.at(k - 1)) && !endsSentence(words.at(k - 1)) &&
+                    line.wordBoxes.at(k).left() >= box.left() + outdent)
+                    cut = k;
+            }
+        }
+        // A term exactly as wide as its column, a space before its text ("-prune True; if"):
+        // the second word starts where the next row starts, and a term nearby starts where
+        // this line does on a short row of its own, its text below it at that column. A
+        // hanging indent's first line has no such neighbour.
+        if (cut < 0 && words.size() >= 4 && !line.wordBoxes.at(0).isNull() &&
+            !line.wordBoxes.at(1).isNull() && !alternative(words.at(0)) &&
+            !endsSentence(words.at(0)) && aligned(line.wordBoxes.at(1).left())) {
+            const double column = line.wordBoxes.at(1).left();
+            const auto near = [&](double low, double high, auto &&visit) {
+                auto it = std::lower_bound(
+                    byBottom.cbegin(), byBottom.cend(), low,
+                    [&](qsizetype j, double y) { return minY(given.at(j).box) < y; });
+                for (; it != byBottom.cend() && minY(given.at(*it).box) <= high; ++it)
+                    visit(*it);
+            };
+            const auto similar = [&](const QRectF &other) {
+                return std::abs(box.height() - other.height()) <
+                       0.4 * std::max(box.height(), other.height());
+            };
+            // Its text goes on at the column on the next row.
+            bool goesOn = false;
+            near(minY(box) - 2.5 * box.height(), minY(box), [&](qsizetype u) {
+                const QRectF &other = given.at(u).box;
+                goesOn =
+                    goesOn || (u != i && !sameRow(other, box) && similar(other) &&
+                               maxY(other) < minY(box) && pitch(other, box) <= 2.0 * box.height() &&
+                               std::abs(other.left() - column) < columnTolerance);
+            });
+            near(minY(box) - 12.0 * box.height(), maxY(box) + 12.0 * box.height(),
+                 [&](qsizetype t) {
+                     const QRectF &term = given.at(t).box;
+                     if (!goesOn || cut >= 0 || t == i || sameRow(term, box) || !similar(term) ||
+                         std::abs(term.left() - box.left()) >= columnTolerance ||
+                         term.width() >= shortAcross)
+                         return;
+                     // Alone on its row, its text on the next row at the column, and no line
+                     // of its own paragraph just above it at its left.
+                     bool textBelow = false;
+                     bool lineAbove = false;
+                     bool beside = false;
+                     near(minY(term) - 2.5 * term.height(), maxY(term) + 2.5 * term.height(),
+                          [&](qsizetype u) {
+                              const QRectF &other = given.at(u).box;
+                              if (u != t && sameRow(other, term))
+                                  beside = true;
+                              if (u == t || sameRow(other, term) || !similar(other) ||
+                                  pitch(other, term) > 2.0 * term.height())
+                                  return;
+                              if (maxY(other) < minY(term) &&
+                                  std::abs(other.left() - column) < columnTolerance)
+                                  textBelow = true;
+                              if (minY(other) > maxY(term) &&
+                                  std::abs(other.left() - term.left()) < columnTolerance)
+                                  lineAbove = true;
+                          });
+                     if (textBelow && !lineAbove && !beside)
+                         cut = 1;
+                 });
+        }
+        if (cut < 0)
+            continue;
+        const QRectF &before = line.wordBoxes.at(cut - 1);
+        const QRectF &word = line.wordBoxes.at(cut);
+        RecognizedLine term{
+            words.mid(0, cut).join(QLatin1Char(' ')),
+            QRectF(QPointF(box.left(), minY(box)), QPointF(before.right(), maxY(box))),
+            line.wordBoxes.mid(0, cut), true};
+        RecognizedLine text{
+            words.mid(cut).join(QLatin1Char(' ')),
+            QRectF(QPointF(word.left(), minY(box)), QPointF(box.right(), maxY(box))),
+            line.wordBoxes.mid(cut), true};
+        lines[i] = term;
+        lines.append(text);
+        if (apart)
+            apart->append({i, lines.size() - 1});
     }
     return lines;
 }
@@ -560,8 +795,9 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
 std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &given, QPointF p,
                                                 const QString &mode, Clip &clip)
 {
-    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given));
-    const std::optional<Layout> layout = locate(lines, p);
+    Pairs apart;
+    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given), &apart);
+    const std::optional<Layout> layout = locate(lines, p, apart);
     if (!layout)
         return std::nullopt;
     for (qsizetype i : layout->paragraph) {
@@ -578,9 +814,10 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &giv
 QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &given, QPointF p,
                                                const QString &mode)
 {
-    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given));
+    Pairs apart;
+    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given), &apart);
     QList<qsizetype> unread;
-    if (const std::optional<Layout> layout = locate(lines, p))
+    if (const std::optional<Layout> layout = locate(lines, p, apart))
         compose(lines, *layout, p, mode, unread);
     return unread;
 }

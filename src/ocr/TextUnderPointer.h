@@ -5,6 +5,7 @@
 #include <QPointF>
 
 #include <optional>
+#include <utility>
 
 // Chooses the text under the pointer among recognised lines: the nearest line, grown into its
 // paragraph by geometry, cut by the user's mode ("word", "sentence", "fromCursor",
@@ -45,11 +46,21 @@ public:
     // "exprl" beside "expr2"), an option's letters ("-|", "--Catenate"). Paths, pipes and
     // code-like tokens stay as they are.
     static QString mendLetters(const QString &text);
+    // Pairs of indices into a list of lines.
+    using Pairs = QList<std::pair<qsizetype, qsizetype>>;
     // A term in a column of its own beside its text, read as one line with it ("0   La
     // suddivisione", "-xdev  Non scende"), cut from it: the line starts clearly left of where a
     // line just above or below starts, and one of its words starts there after a gap wider than
-    // a space. The term keeps the line's place; the text goes to the end of the list.
-    static QList<RecognizedLine> termsApart(const QList<RecognizedLine> &lines);
+    // a space; or, a row of a table of one-line definitions ("\a     Alarm bell."), the gap after
+    // its first words is three spaces or more and twice any other gap in it; or a term exactly
+    // as wide as its column ("-prune True; se"), one space before the word where the next row
+    // starts, where a short term nearby on a row of its own starts where this line does and
+    // its text below it at that column. The term keeps the line's place; the text goes to the
+    // end of the list. A word ending in a comma or a bar
+    // ("-S," "--partsize") is part of a term that goes on. `apart` (if given) receives the
+    // pairs (term, text) cut here: two columns of one row, never joined again as one line.
+    static QList<RecognizedLine> termsApart(const QList<RecognizedLine> &lines,
+                                            Pairs *apart = nullptr);
     // Farthest distance from the pointer to a line's box that still counts as under it.
     static constexpr double maxDistance = 0.12;
 };

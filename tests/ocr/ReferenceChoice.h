@@ -74,12 +74,18 @@ inline bool sameRow(const QRectF &a, const QRectF &b)
     return std::abs(a.center().y() - b.center().y()) < 0.5 * std::min(a.height(), b.height());
 }
 
-// The step from one line to the other: the larger of the steps of their top and of their
-// bottom edges, since a line cut by the image's edge, or one without ascenders or descenders,
-// shortens only one of them.
+// The step from one line to the other: the step of their top edges, since nearly every line
+// has letters reaching up while many have none reaching down (a line without descenders above
+// another would widen the step of their bottom edges); the step of their middles where one is
+// clearly lower than the other ("or" alone on its line, no letter reaching up or down); the
+// step of their bottom edges where a line is cut by the image's top edge.
 inline double pitch(const QRectF &a, const QRectF &b)
 {
-    return std::max(std::abs(minY(a) - minY(b)), std::abs(maxY(a) - maxY(b)));
+    if (maxY(a) >= 0.998 || maxY(b) >= 0.998)
+        return std::abs(minY(a) - minY(b));
+    if (std::min(a.height(), b.height()) < 0.75 * std::max(a.height(), b.height()))
+        return std::abs(a.center().y() - b.center().y());
+    return std::abs(maxY(a) - maxY(b));
 }
 
 // Neighbours belong together unless the step between them is clearly wider than the line
@@ -174,7 +180,8 @@ struct Layout
     QList<qsizetype> paragraph;
 };
 
-inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
+inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
+                                    const TextUnderPointer::Pairs &apart)
 {
     // A line not read yet counts: its text is read before it is used.
     QList<qsizetype> lines;
@@ -214,7 +221,11 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
             if (member.at(i))
                 continue;
             for (qsizetype j = 0; j < lines.size(); ++j) {
-                if (member.at(j) && belongTogether(box(i), box(j), spacing(i), spacing(j))) {
+                // A term and the text beside it never belong together.
+                const bool kept = apart.contains({lines.at(i), lines.at(j)}) ||
+                                  apart.contains({lines.at(j), lines.at(i)});
+                if (member.at(j) && !kept &&
+                    belongTogether(box(i), box(j), spacing(i), spacing(j))) {
                     member[i] = true;
                     grew = true;
                     break;
@@ -293,8 +304,32 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
         const std::optional<bool> rowCapitals = capitals(row);
         const std::optional<bool> nextCapitals = capitals(next);
         const bool heading = rowCapitals && nextCapitals && *rowCapitals && !*nextCapitals;
-        if (!((rowLeft < leftmost->left() - 0.015 || heading) &&
-              rowRight < leftmost->left() + 0.75 * (rightmost->right() - leftmost->left())))
+        const double column = leftmost->left();
+        const double right = rightmost->right();
+        const bool oneRowBelow = next.size() + row.size() == layout.paragraph.size();
+        double nextRight = -std::numeric_limits<double>::infinity();
+        for (qsizetype i : next)
+            nextRight = std::max(nextRight, all.at(i).box.right());
+        // Where the next read row's first word would end on this one.
+        double firstWordEnd = std::numeric_limits<double>::infinity();
+        if (!oneRowBelow && next.size() == 1 && all.at(next.first()).recognized) {
+            const QList<QRectF> &words = all.at(next.first()).wordBoxes;
+            if (words.size() >= 2 && !words.at(0).isNull() && !words.at(1).isNull())
+                firstWordEnd = rowRight + std::max(0.0, words.at(1).left() - words.at(0).right()) +
+                               words.at(0).width();
+        }
+        const bool outdented = rowLeft < column - 0.015;
+        // Short: well short of the block's right edge, or standing out with room after it for
+        // the next row's first word, or above a single row short across the area.
+        const bool shortRow = rowRight < column + 0.75 * (right - column) ||
+                              (outdented && firstWordEnd < right - 0.008) ||
+                              (oneRowBelow && rowRight - rowLeft < 0.3);
+        // A short row at the column above a filled row whose first word would have fitted after
+        // it with room to spare.
+        const bool aboveFilled = std::abs(rowLeft - column) < 0.03 &&
+                                 nextRight >= column + 0.9 * (right - column) &&
+                                 firstWordEnd < column + 0.85 * (right - column);
+        if (!((outdented || heading || aboveFilled) && shortRow))
             break;
         if (row.contains(layout.best)) {
             layout.paragraph = row;
@@ -325,6 +360,54 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p)
     QList<qsizetype> block;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         if (r >= 2 && !(std::abs(lefts.at(r) - lefts.at(r - 1)) < 0.03)) {
+            if (block.contains(layout.best))
+                break;
+            block.clear();
+        }
+        block += rows.at(r);
+    }
+    layout.paragraph = block;
+    // Below the first row, a row whose text stands beside a term begins another block: a term
+    // cut from it, or a narrow box outside the paragraph 0.02 or more to its left across its
+    // middle, at the column of another row's such box.
+    QList<std::pair<qsizetype, double>> terms;
+    for (qsizetype m : layout.paragraph) {
+        bool cut = false;
+        for (const auto &pair : apart)
+            cut = cut || pair.second == m;
+        if (cut) {
+            terms.append({m, qQNaN()});
+            continue;
+        }
+        const QRectF text = all.at(m).box;
+        for (qsizetype i : lines) {
+            const QRectF term = all.at(i).box;
+            if (!layout.paragraph.contains(i) && minY(term) <= text.center().y() &&
+                text.center().y() <= maxY(term) && term.right() <= text.left() - 0.02 &&
+                term.width() < 0.15)
+                terms.append({m, term.left()});
+        }
+    }
+    rows.clear();
+    for (qsizetype i : layout.paragraph) {
+        if (rows.isEmpty() || !sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.append(QList<qsizetype>());
+        rows.last().append(i);
+    }
+    block.clear();
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        bool beside = false;
+        for (const auto &[line, left] : terms) {
+            if (!rows.at(r).contains(line))
+                continue;
+            if (std::isnan(left))
+                beside = true;
+            for (const auto &[otherLine, otherLeft] : terms) {
+                if (!rows.at(r).contains(otherLine) && std::abs(otherLeft - left) < 0.008)
+                    beside = true;
+            }
+        }
+        if (r >= 1 && beside) {
             if (block.contains(layout.best))
                 break;
             block.clear();
@@ -408,8 +491,9 @@ inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF
     QList<RecognizedLine> cut;
     for (const RecognizedLine &line : given)
         cut.append(withoutCutWords(line));
-    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut);
-    const std::optional<Layout> layout = locate(lines, p);
+    TextUnderPointer::Pairs apart;
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut, &apart);
+    const std::optional<Layout> layout = locate(lines, p, apart);
     if (!layout)
         return std::nullopt;
     for (qsizetype i : layout->paragraph) {
@@ -429,9 +513,10 @@ inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &given, QPointF 
     QList<RecognizedLine> cut;
     for (const RecognizedLine &line : given)
         cut.append(withoutCutWords(line));
-    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut);
+    TextUnderPointer::Pairs apart;
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut, &apart);
     QList<qsizetype> unread;
-    if (const std::optional<Layout> layout = locate(lines, p))
+    if (const std::optional<Layout> layout = locate(lines, p, apart))
         compose(lines, *layout, p, mode, unread);
     return unread;
 }

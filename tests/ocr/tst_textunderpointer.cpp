@@ -268,6 +268,21 @@ private Q_SLOTS:
         QTest::newRow("paragraph above an example") << example << u"uno due:"_qs;
         QTest::newRow("the example") << example << u"esempio -x"_qs;
         QTest::newRow("text after the example") << example << u"poi il testo"_qs;
+        // The steps of the lines' tops and middles count: a line without descenders ("nessuna
+        // coda") or with neither ascenders nor descenders ("ora") would widen the step of their
+        // bottom edges past a paragraph's break.
+        QTest::newRow("line without descenders")
+            << Lines{syntheticLine(u"Prima riga"_qs, 0.1, 0.70, 0.5, 0.05),
+                     syntheticLine(u"nessuna coda"_qs, 0.1, 0.652, 0.5, 0.038),
+                     syntheticLine(u"terza riga"_qs, 0.1, 0.58, 0.5, 0.05),
+                     syntheticLine(u"quarta riga"_qs, 0.1, 0.522, 0.5, 0.05)}
+            << u"Prima riga nessuna coda terza riga quarta riga"_qs;
+        QTest::newRow("line without ascenders or descenders")
+            << Lines{syntheticLine(u"Prima riga"_qs, 0.1, 0.70, 0.5, 0.05),
+                     syntheticLine(u"ora"_qs, 0.1, 0.649, 0.06, 0.032),
+                     syntheticLine(u"terza riga"_qs, 0.1, 0.58, 0.5, 0.05),
+                     syntheticLine(u"quarta riga"_qs, 0.1, 0.524, 0.5, 0.05)}
+            << u"Prima riga ora terza riga quarta riga"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
@@ -488,6 +503,36 @@ private Q_SLOTS:
             << Lines{syntheticLine(u"VEDERE ANCHE"_qs, 0.12, 0.70, 0.2, 0.05), text1, text2}
             << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
             << u"VEDERE ANCHE"_qs;
+        // A heading is short across the area even where the block below is one short row.
+        QTest::newRow("heading above a single short term")
+            << Lines{syntheticLine(u"Selezione del formato"_qs, 0.03, 0.70, 0.24, 0.05),
+                     syntheticLine(u"altro"_qs, 0.5, 0.1, 0.05, 0.05),
+                     syntheticLine(u"-H, --format=FORMATO"_qs, 0.08, 0.62, 0.2, 0.05)}
+            << u"-H, --format=FORMATO"_qs << u"Selezione del formato"_qs;
+        // The layout pass lost the term's tag ("-S,"): what is left starts at the text's column,
+        // and ends where the next line's first word would still have fitted.
+        QTest::newRow("term without its tag above its text")
+            << Lines{syntheticLine(u"--search modello..."_qs, 0.12, 0.70, 0.3, 0.05), text1, text2}
+            << u"aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"--search modello..."_qs;
+        // Longer than a heading, but the next row's first word would have fitted after it:
+        // a long term on a row of its own, not the first line of a hanging indent.
+        QTest::newRow("long term standing out above its text")
+            << Lines{syntheticLine(u"SUB_UID_MIN (numero), SUB_UID_MAX (numero), SUB_UID_COUNT"_qs,
+                                   0.05, 0.70, 0.65, 0.05),
+                     syntheticLine(u"e aggiorna l'indice dei pacchetti dalle"_qs, 0.12, 0.62, 0.7,
+                                   0.05),
+                     text2}
+            << u"e aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
+            << u"SUB_UID_MIN (numero), SUB_UID_MAX (numero), SUB_UID_COUNT"_qs;
+        // Running text broken before a word too long for the rest of its first line.
+        const QString running = u"Il programma NON responsabilmente aggiorna l'indice dei"_qs;
+        QTest::newRow("first line short before a long word")
+            << Lines{syntheticLine(u"Il programma NON"_qs, 0.12, 0.70, 0.35, 0.05),
+                     syntheticLine(u"responsabilmente aggiorna l'indice dei"_qs, 0.12, 0.62, 0.7,
+                                   0.05),
+                     text2}
+            << running + u" sorgenti configurate."_qs << running + u" sorgenti configurate."_qs;
         QTest::newRow("first line indented to the right")
             << Lines{syntheticLine(u"Per cominciare"_qs, 0.2, 0.70, 0.2, 0.05), text1, text2}
             << u"Per cominciare aggiorna l'indice dei pacchetti dalle sorgenti configurate."_qs
@@ -505,7 +550,8 @@ private Q_SLOTS:
 
     // A term in a column of its own, read as one line with the text beside it, is cut from
     // it where the text's column starts on the line below; a hanging indent's first line
-    // (one space before the word at that column) stays whole.
+    // (one space before the word at that column) stays whole, unless a term nearby on a row of
+    // its own shows that column.
     void termsBeside_data()
     {
         QTest::addColumn<Lines>("lines");
@@ -528,11 +574,95 @@ private Q_SLOTS:
                      below}
             << u"Non scende in altri file system. anche se i file non sono parti."_qs
             << u"-xdev"_qs;
+        // One space: the term fills its column, as a term nearby on a row of its own shows.
+        QTest::newRow("term as wide as its column")
+            << Lines{row(u"-prune"_qs, 0.07, u"Vero; se il file è una directory"_qs, 0.14, 0.60),
+                     syntheticLine(u"non scende in essa."_qs, 0.14, 0.54, 0.19, 0.04),
+                     syntheticLine(u"-printf formato"_qs, 0.07, 0.76, 0.15, 0.04),
+                     syntheticLine(u"Vero; stampa il formato."_qs, 0.14, 0.70, 0.24, 0.04)}
+            << u"Vero; se il file è una directory non scende in essa."_qs << u"-prune"_qs;
         const QString hanging = u"apt-get [-asqdyfmubV] [-o=config]"_qs;
         QTest::newRow("hanging indent")
             << Lines{row(u"apt-get"_qs, 0.07, u"[-asqdyfmubV] [-o=config]"_qs, 0.15, 0.60),
                      syntheticLine(u"[-c=file] [-t=release]"_qs, 0.15, 0.54, 0.22, 0.04)}
             << hanging + u" [-c=file] [-t=release]"_qs << hanging + u" [-c=file] [-t=release]"_qs;
+    }
+
+    // A row of a table of one-line definitions: the term is cut from its text where the gap
+    // after it is wide against the line's other spaces, and the two never join again; a term's
+    // words joined by a comma and a justified line's even spaces stay whole. Each row of a
+    // table is a definition of its own.
+    void definitionRows_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<QString>("paragraph");
+        const auto row = [](const QStringList &words, const QList<double> &lefts, double y) {
+            RecognizedLine line{words.join(u' '), {}, {}};
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                const QRectF box(lefts.at(i), y, 0.01 * words.at(i).size(), 0.04);
+                line.box = line.box.isNull() ? box : line.box | box;
+                line.wordBoxes.append(box);
+            }
+            return line;
+        };
+        const RecognizedLine bell =
+            row({u"\\a"_qs, u"Segnale"_qs, u"acustico."_qs}, {0.07, 0.2, 0.28}, 0.60);
+        QTest::newRow("definition on one line, text")
+            << Lines{bell} << 0 << 1 << u"Segnale acustico."_qs;
+        QTest::newRow("definition on one line, term") << Lines{bell} << 0 << 0 << u"\\a"_qs;
+        // Two spaces: the text's column shows on the line below; the gap is narrower than the
+        // one that joins boxes of one line.
+        const RecognizedLine below =
+            syntheticLine(u"anche se i file non sono parti."_qs, 0.137, 0.54, 0.31, 0.04);
+        QTest::newRow("option two spaces from its text")
+            << Lines{row({u"-true"_qs, u"Sempre"_qs, u"vero."_qs}, {0.07, 0.137, 0.207}, 0.60),
+                     below}
+            << 0 << 1 << u"Sempre vero. anche se i file non sono parti."_qs;
+        QTest::newRow("short and long form of one option")
+            << Lines{row({u"-S,"_qs, u"--partsize"_qs, u"kibibyte"_qs}, {0.07, 0.116, 0.22}, 0.60),
+                     syntheticLine(u"Specifica la dimensione massima"_qs, 0.116, 0.54, 0.31, 0.04)}
+            << 0 << 0 << u"-S, --partsize kibibyte"_qs;
+        QTest::newRow("two spaces after a sentence")
+            << Lines{row({u"Come"_qs, u"-path."_qs, u"ma"_qs, u"senza"_qs, u"maiuscole."_qs},
+                         {0.07, 0.12, 0.24, 0.27, 0.33}, 0.60)}
+            << 0 << 2 << u"Come -path. ma senza maiuscole."_qs;
+        QTest::newRow("justified line")
+            << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
+                         0.60)}
+            << 0 << 2 << u"uno due tre quattro"_qs;
+        // Rows of a table one below the other: each definition is a block of its own, whether
+        // the layout pass boxed each term or the whole column of terms as one; a row without a
+        // term goes on with the definition above it.
+        const RecognizedLine access = syntheticLine(u"Ora dell'accesso"_qs, 0.2, 0.60, 0.16, 0.04);
+        const RecognizedLine birth = syntheticLine(u"Ora della nascita"_qs, 0.2, 0.54, 0.17, 0.04);
+        const RecognizedLine change = syntheticLine(u"Ora del cambio"_qs, 0.2, 0.48, 0.14, 0.04);
+        QTest::newRow("table, a box for each term")
+            << Lines{syntheticLine(u"a"_qs, 0.07, 0.60, 0.01, 0.04), access,
+                     syntheticLine(u"B"_qs, 0.07, 0.54, 0.01, 0.04), birth,
+                     syntheticLine(u"c"_qs, 0.07, 0.48, 0.01, 0.04), change}
+            << 3 << 0 << u"Ora della nascita"_qs;
+        QTest::newRow("table, one box for the column of terms")
+            << Lines{syntheticLine(u"a B c"_qs, 0.07, 0.48, 0.012, 0.16), access, birth, change}
+            << 2 << 0 << u"Ora della nascita"_qs;
+        QTest::newRow("table, a definition that wraps")
+            << Lines{syntheticLine(u"c"_qs, 0.07, 0.60, 0.01, 0.04),
+                     syntheticLine(u"Smette di stampare e svuota"_qs, 0.2, 0.60, 0.27, 0.04),
+                     syntheticLine(u"l'uscita."_qs, 0.2, 0.54, 0.09, 0.04),
+                     syntheticLine(u"f"_qs, 0.07, 0.48, 0.01, 0.04),
+                     syntheticLine(u"Avanzamento pagina."_qs, 0.2, 0.48, 0.19, 0.04)}
+            << 1 << 1 << u"Smette di stampare e svuota l'uscita."_qs;
+    }
+
+    void definitionRows()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(int, line);
+        QFETCH(int, word);
+        QFETCH(QString, paragraph);
+        QCOMPARE(choose(lines, lines.at(line).wordBoxes.at(word).center()),
+                 OptionalText(paragraph));
     }
 
     void termsBeside()
