@@ -245,7 +245,9 @@ int backgroundOf(const QImage &grey, const QRect &band)
 void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words,
                      QList<QRectF> &boxes)
 {
-    const QRect band = pixels.adjusted(0, -1, 0, 1) & grey.rect();
+    // The layout pass's box may stop above the underscores, which it takes for an underline:
+    // the band reaches a little below it.
+    const QRect band = pixels.adjusted(0, -1, 0, std::max(1, pixels.height() / 6)) & grey.rect();
     if (band.height() < 6 || words.size() < 2 || words.size() != boxes.size())
         return;
     const int background = backgroundOf(grey, band);

@@ -245,6 +245,43 @@ private Q_SLOTS:
         QCOMPARE(read, std::optional(whole.join(u' ')));
     }
 
+    // Rows of a terminal, close together: the layout pass's box of a row may stop above its
+    // underscores, which are read all the same.
+    void underscoresBelowTheBox()
+    {
+        const QStringList page = {
+            u"           be provided."_qs,
+            QString(),
+            u"       PASS_MAX_DAYS, PASS_MIN_DAYS and PASS_WARN_AGE are only used at the"_qs,
+            u"       time of account creation. Any changes to these settings won't affect"_qs,
+            u"       existing accounts."_qs,
+            QString(),
+            u"       SHA_CRYPT_MIN_ROUNDS (number), SHA_CRYPT_MAX_ROUNDS (number)"_qs,
+            u"           When ENCRYPT_METHOD is set to SHA256 or SHA512, this defines the"_qs,
+            u"           number of SHA rounds used by the encryption algorithm by default"_qs};
+        const QFont font = RenderedText::pixelFont(u"DejaVu Sans Mono"_qs, 17);
+        const QFontMetricsF metrics(font);
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(QColor(0x1d1f21));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0xc5c8c6));
+        for (int r = 0; r < page.size(); ++r)
+            painter.drawText(QPointF(-50, 40 + r * row + metrics.ascent()), page.at(r));
+        painter.end();
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        QStringList read;
+        for (const RecognizedLine &line :
+             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
+            read.append(line.text);
+        QStringList rows = page;
+        rows.removeAll(QString());
+        for (QString &text : rows)
+            text = text.trimmed();
+        QCOMPARE(read, rows);
+    }
+
     // A short option standing a space before its long form at a row's start ("-V," before
     // "--verbose-versions"), which the layout pass may leave out of the row, is read with it.
     void shortWordsBesideARow_data()
