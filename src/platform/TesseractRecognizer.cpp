@@ -444,8 +444,8 @@ struct ReadSymbol
 };
 
 // The symbols of the line's first and last words, boxes moved as collectWords moves them.
-std::pair<QList<ReadSymbol>, QList<ReadSymbol>> edgeSymbols(tesseract::TessBaseAPI &api,
-                                                            QPoint offset, double zoom)
+// The symbols of each word the engine read, boxes moved as collectWords moves them.
+QList<QList<ReadSymbol>> wordSymbols(tesseract::TessBaseAPI &api, QPoint offset, double zoom)
 {
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it || it->Empty(tesseract::RIL_SYMBOL))
@@ -467,9 +467,84 @@ std::pair<QList<ReadSymbol>, QList<ReadSymbol>> edgeSymbols(tesseract::TessBaseA
         words.last().append(ReadSymbol{text, box});
     } while (it->Next(tesseract::RIL_SYMBOL));
     words.removeIf([](const QList<ReadSymbol> &word) { return word.isEmpty(); });
-    if (words.isEmpty())
-        return {};
-    return {words.first(), words.last()};
+    return words;
+}
+
+// The recogniser sometimes drops the space beside a word of one letter or two in monospaced
+// text ("cis" for "c is", "1KB", "ina"): a run of blank columns in the line's ink between two
+// letters or digits of one word, nearly as wide as the line's usual space, parts two words
+// when one of them has a letter or two.
+void splitAtSpaces(const QImage &grey, const QRect &pixels, QStringList &words,
+                   QList<QRectF> &boxes, QList<QList<ReadSymbol>> &symbols)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.height() < 6 || words.size() != boxes.size() || words.size() != symbols.size())
+        return;
+    const double w = grey.width();
+    QList<double> gaps;
+    for (qsizetype i = 1; i < boxes.size(); ++i) {
+        if (!boxes.at(i - 1).isNull() && !boxes.at(i).isNull() &&
+            boxes.at(i).left() > boxes.at(i - 1).right())
+            gaps.append((boxes.at(i).left() - boxes.at(i - 1).right()) * w);
+    }
+    if (gaps.size() < 3)
+        return;
+    std::sort(gaps.begin(), gaps.end());
+    const double space = 0.8 * gaps.at(gaps.size() / 2);
+    if (space < 3)
+        return;
+    const int background = backgroundOf(grey, band);
+    const auto blank = [&](int x) {
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            if (std::abs(grey.constScanLine(y)[x] - background) > 25)
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype k = words.size() - 1; k >= 0; --k) {
+        const QList<ReadSymbol> read = symbols.at(k);
+        QString joined;
+        for (const ReadSymbol &symbol : read)
+            joined += symbol.text;
+        if (read.size() < 2 || boxes.at(k).isNull() ||
+            joined.compare(words.at(k), Qt::CaseInsensitive) != 0)
+            continue;
+        // From the last pair on, so that the parts' places stay right.
+        qsizetype chars = joined.size();
+        for (qsizetype j = read.size() - 1; j > 0; --j) {
+            chars -= read.at(j).text.size();
+            const int from = std::clamp(read.at(j - 1).box.center().x(), 0, grey.width() - 1);
+            const int to = std::clamp(read.at(j).box.center().x(), 0, grey.width() - 1);
+            int best = 0;
+            int bestEnd = -1;
+            for (int x = from, run = 0; x <= to; ++x) {
+                run = blank(x) ? run + 1 : 0;
+                if (run > best) {
+                    best = run;
+                    bestEnd = x;
+                }
+            }
+            // Between two letters or digits, one side a word of a letter or two.
+            const QString &before = read.at(j - 1).text;
+            const QString &after = read.at(j).text;
+            const qsizetype tail = words.at(k).size() - chars;
+            if (best < space || !before.back().isLetterOrNumber() ||
+                !after.front().isLetterOrNumber() || (chars > 2 && tail > 2))
+                continue;
+            const QRectF whole = boxes.at(k);
+            QRectF left = whole;
+            left.setRight((bestEnd - best + 1) / w);
+            QRectF right = whole;
+            right.setLeft((bestEnd + 1) / w);
+            const QString text = words.at(k);
+            words[k] = text.left(chars);
+            words.insert(k + 1, text.mid(chars));
+            boxes[k] = left;
+            boxes.insert(k + 1, right);
+            symbols.insert(k + 1, symbols.at(k).mid(j));
+            symbols[k] = read.mid(0, j);
+        }
+    }
 }
 
 // A word cut by a side of the image: the recogniser often drops the cut sliver of letters and
@@ -485,7 +560,7 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
     const int background = backgroundOf(grey, QRect(0, band.top(), grey.width(), band.height()));
     const auto inkAt = [&](int x) {
         for (int y = band.top(); y <= band.bottom(); ++y) {
-            if (std::abs(grey.constScanLine(y)[x] - background) > 40)
+            if (std::abs(grey.constScanLine(y)[x] - background) > 25)
                 return true;
         }
         return false;
@@ -689,9 +764,14 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
                      zoom);
     } while (it->Next(tesseract::RIL_WORD));
     mendLetterCase(api, words);
+    QList<QList<ReadSymbol>> symbols = wordSymbols(api, rect.topLeft() - QPoint(pad, pad), zoom);
+    splitAtSpaces(grey, pixels, words, line.wordBoxes, symbols);
     joinUnderscores(grey, pixels, words, line.wordBoxes);
     line.text = words.join(QLatin1Char(' '));
-    markCutWords(grey, pixels, line, edgeSymbols(api, rect.topLeft() - QPoint(pad, pad), zoom));
+    if (!symbols.isEmpty())
+        markCutWords(grey, pixels, line, {symbols.first(), symbols.last()});
+    else
+        markCutWords(grey, pixels, line);
 }
 
 } // namespace

@@ -282,6 +282,29 @@ private Q_SLOTS:
         QCOMPARE(read, rows);
     }
 
+    // A word of a letter or two whose space the recogniser dropped ("cis" for "c is") is
+    // parted again where the ink shows the space.
+    void lostSpaces_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14;
+        QTest::newRow("sans 14") << u"DejaVu Sans"_qs << 14;
+    }
+
+    void lostSpaces()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        // As a manual page sets it: the quoted letter after it may come back with another
+        // opening mark, so only the words before it are compared.
+        const QStringList read =
+            readDrawn({u"given,  true  if  c is `l'.  In other words, for symbolic links,"_qs},
+                      family, px, QColor(0x1a1a1a), Qt::white);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first().section(u' ', 0, 4), u"given, true if c is"_qs);
+    }
+
     // A short option standing a space before its long form at a row's start ("-V," before
     // "--verbose-versions"), which the layout pass may leave out of the row, is read with it.
     void shortWordsBesideARow_data()
