@@ -1017,45 +1017,113 @@ void mendOpeners(QStringList &tokens)
             token.remove(1, 1);
             continue;
         }
-        const QChar mark = token.front();
+        // A quotation in brackets: "(**', '?')".
+        const qsizetype open = QStringView(u"([").contains(token.front()) ? 1 : 0;
+        if (token.size() < open + 3)
+            continue;
+        const QChar mark = token.at(open);
         const bool wide = mark == QLatin1Char('~') || mark == QChar(0x00B0);
         const bool quote = mark == QLatin1Char('"') || mark == QChar(0x201C);
         if (!wide && !quote && mark != QLatin1Char('*') && mark != QChar(0x00A9))
             continue;
-        if (QStringView(u" /'").contains(token.at(1)) || doubleQuote(token.at(1)))
+        if (QStringView(u" /'").contains(token.at(open + 1)) || doubleQuote(token.at(open + 1)))
             continue;
-        const qsizetype reach = wide || (quote && !token.at(1).isLetter()) ? 6 : 1;
+        const qsizetype reach = wide || (quote && !token.at(open + 1).isLetter()) ? 6 : 1;
         for (qsizetype j = i; j < tokens.size() && j < i + reach; ++j) {
             const QString &other = tokens.at(j);
-            const QStringView inside = j == i ? QStringView(other).mid(1) : QStringView(other);
+            const QStringView inside =
+                j == i ? QStringView(other).mid(open + 1) : QStringView(other);
             if (std::any_of(inside.cbegin(), inside.cend(), doubleQuote))
                 break;
             // A word opening a single quote of its own ends that one, not ours.
             if (j > i && !other.isEmpty() && singleOpener(other.front()))
                 break;
             if (closesSingle(other)) {
-                token[0] = QLatin1Char('\'');
+                token[open] = QLatin1Char('\'');
                 break;
             }
         }
     }
-    // "'-quit°": the closing quote read as a degree sign after a letter, a few words after an
-    // opening one that nothing closed yet (a degree sign follows a number, "n°" a letter alone).
+    // "'-quit°", "'-files0-from -°": the closing quote read as a degree sign, a few words after
+    // an opening one that nothing closed yet (a degree sign follows a number, "n°" a letter
+    // alone). Its opening mark may have been read as a double quote ("\"find ... -quit°"): a
+    // degree sign closes no double quotation, so both were single quotes.
     for (qsizetype i = 0; i < tokens.size(); ++i) {
-        if (tokens.at(i).size() < 2 || !singleOpener(tokens.at(i).front()))
+        QString &token = tokens[i];
+        // The opening mark may also have been read as a closing one ("\u2019-files0-from").
+        const bool single =
+            token.size() >= 2 && (singleOpener(token.front()) || token.front() == QChar(0x2019));
+        const bool asDouble = token.size() >= 2 &&
+                              (token.front() == QLatin1Char('"') || token.front() == QChar(0x201C));
+        if (!single && !asDouble)
             continue;
         for (qsizetype j = i; j < tokens.size() && j < i + 6; ++j) {
             QString &other = tokens[j];
             if (closesSingle(other) && (j > i || lastMark(other) > 0))
                 break;
+            const QStringView inside = j == i ? QStringView(other).mid(1) : QStringView(other);
+            if (asDouble && std::any_of(inside.cbegin(), inside.cend(), doubleQuote))
+                break;
             const qsizetype at = lastMark(other);
-            if (at >= 2 && other.at(at) == QChar(0x00B0) && other.at(at - 1).isLetter() &&
-                other.at(at - 2).isLetter()) {
+            const qsizetype from = j == i ? 2 : 1;
+            const auto loneLetter = [&] {
+                return other.at(at - 1).isLetter() && (at < 2 || !other.at(at - 2).isLetter());
+            };
+            if (at >= from && other.at(at) == QChar(0x00B0) && !other.at(at - 1).isDigit() &&
+                !other.at(at - 1).isSpace() && !loneLetter()) {
                 other[at] = QLatin1Char('\'');
+                token[0] = QLatin1Char('\'');
                 break;
             }
         }
     }
+}
+
+// "-printO", "-filesO-from": a zero read as the capital O at the end of a run of lower-case
+// letters (a capital ends no word of lower case: "fooOpen" goes on after it).
+QString mendCapitalO(const QString &token)
+{
+    QString out = token;
+    for (qsizetype k = 2; k < out.size(); ++k) {
+        if (out.at(k) != QLatin1Char('O') || !out.at(k - 1).isLower() || !out.at(k - 2).isLower())
+            continue;
+        if (k + 1 < out.size() && out.at(k + 1).isLetter())
+            continue;
+        // A word of its own case throughout, with no other capital ("McDonaldO" stays).
+        qsizetype start = k;
+        while (start > 0 && out.at(start - 1).isLetter())
+            --start;
+        if (out.at(start).isUpper())
+            continue;
+        out[k] = QLatin1Char('0');
+    }
+    return out;
+}
+
+// "-1s", "--1ist": an option's letter l read as the digit one right after its dashes, in an
+// option of letters (not a number with its unit, "-1px", nor "-1" alone).
+QString mendOptionOne(const QString &token)
+{
+    qsizetype dashes = 0;
+    while (dashes < token.size() && dashes < 2 && token.at(dashes) == QLatin1Char('-'))
+        ++dashes;
+    if (dashes == 0 || dashes + 1 >= token.size() || token.at(dashes) != QLatin1Char('1'))
+        return token;
+    const auto [a, b] = coreOf(token);
+    if (a != 0 || b <= dashes + 1)
+        return token;
+    const QStringView rest = QStringView(token).mid(dashes + 1, b - dashes - 1);
+    if (!std::all_of(rest.cbegin(), rest.cend(),
+                     [](QChar c) { return c.isLower() || c == QLatin1Char('-'); }) ||
+        !rest.front().isLower())
+        return token;
+    const QStringView units[] = {u"px", u"pt", u"em", u"ex", u"rem",
+                                 u"ms", u"ns", u"us", u"mm", u"cm"};
+    if (std::find(std::begin(units), std::end(units), rest) != std::end(units))
+        return token;
+    QString out = token;
+    out[dashes] = QLatin1Char('l');
+    return out;
 }
 
 // "expr1 -o exprl": a name's number one read as the letter l (or I) at its end, where the text
@@ -1124,6 +1192,12 @@ QString TextUnderPointer::mendLetters(const QString &text)
         if (token.contains(QChar(0x00A9)))
             token = mendCopyright(token, i + 1 < tokens.size() ? tokens.at(i + 1) : QString());
         token = mendOrdinal(token);
+        if (token.contains(QLatin1Char('O')))
+            token = mendCapitalO(token);
+        token = mendOptionOne(token);
+        // "https://ww.gnu.org": the three w of a host name read as two.
+        if (const qsizetype host = token.indexOf(u"://ww."); host >= 0)
+            token.insert(host + 3, QLatin1Char('w'));
         // "--Catenate": a long option's first letter read as a capital; long options are
         // lower case.
         if (token.size() > 4 && token.startsWith(u"--") && token.at(2).isUpper() &&

@@ -42,9 +42,10 @@ public:
     // The recogniser's letter confusions mended where the context shows them: a capital I read
     // as '|' at a sentence's start ("| comandi"), an i read as '/' inside a word ("h/erarchy"),
     // a single quote's opening mark read as another ("“a'", "~z'"), a split "::", a zero read
-    // as O or the other way round ("0nly", "-s ©", "-print®"), a one read as l ("lst",
-    // "exprl" beside "expr2"), an option's letters ("-|", "--Catenate"). Paths, pipes and
-    // code-like tokens stay as they are.
+    // as O or the other way round ("0nly", "-s ©", "-print®", "-printO"), a one read as l
+    // ("lst", "exprl" beside "expr2"), an option's letters ("-|", "--Catenate", "-1s"), a
+    // closing quote read as a degree sign ("'-quit°"), a host's "www" read as "ww". Paths,
+    // pipes and code-like tokens stay as they are.
     static QString mendLetters(const QString &text);
     // Pairs of indices into a list of lines.
     using Pairs = QList<std::pair<qsizetype, qsizetype>>;

@@ -245,7 +245,9 @@ int backgroundOf(const QImage &grey, const QRect &band)
 void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words,
                      QList<QRectF> &boxes)
 {
-    const QRect band = pixels.adjusted(0, -1, 0, 1) & grey.rect();
+    // The layout pass's box may stop above the underscores, which it takes for an underline:
+    // the band reaches a little below it.
+    const QRect band = pixels.adjusted(0, -1, 0, std::max(1, pixels.height() / 6)) & grey.rect();
     if (band.height() < 6 || words.size() < 2 || words.size() != boxes.size())
         return;
     const int background = backgroundOf(grey, band);
@@ -347,11 +349,210 @@ void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words
     }
 }
 
+// The layout pass leaves out a short word standing a space before a row ("-V," before
+// "--verbose-versions" in a column of options). A few letters' width of ink in the row's band,
+// a space or so left of its box, in no other box and with nothing else close beside it, is part
+// of the row, when its ink stays within the row's height (not a picture or a frame beside the
+// text, nor a line of another column set at another height).
+void widenToInk(const QImage &grey, QList<QRect> &rows)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QRect row = rows.at(i) & grey.rect();
+        const int h = row.height();
+        if (h < 6 || row.left() < 3)
+            continue;
+        const int background = backgroundOf(grey, row);
+        const auto inkIn = [&](int x, int top, int bottom) {
+            for (int y = std::max(0, top); y <= std::min(grey.height() - 1, bottom); ++y) {
+                if (std::abs(grey.constScanLine(y)[x] - background) > 60)
+                    return true;
+            }
+            return false;
+        };
+        const auto inBand = [&](int x) { return inkIn(x, row.top(), row.bottom()); };
+        const auto taken = [&](int x) {
+            for (qsizetype j = 0; j < rows.size(); ++j) {
+                const QRect &other = rows.at(j);
+                if (j != i && x >= other.left() && x <= other.right() &&
+                    other.bottom() >= row.top() && other.top() <= row.bottom())
+                    return true;
+            }
+            return false;
+        };
+        // About a space and a half of the row's own, where it has spaces wider than the gaps
+        // between its letters: a term two spaces before its text stays apart.
+        QList<int> spaces;
+        for (int x = row.left(), run = 0; x <= row.right(); ++x) {
+            run = inBand(x) ? 0 : run + 1;
+            if (run > 0 && (x == row.right() || inBand(x + 1)) && 2 * run >= h)
+                spaces.append(run);
+        }
+        std::sort(spaces.begin(), spaces.end());
+        const int widest = spaces.isEmpty()
+                               ? std::max(3, h * 13 / 10)
+                               : std::min(h * 13 / 10, spaces.at(spaces.size() / 2) * 3 / 2);
+        // The box's own letters' faint edges may lie just outside it.
+        int x = row.left() - 1;
+        for (int edge = 0; edge < 2 && x >= 0 && inBand(x); ++edge)
+            --x;
+        int blank = 0;
+        for (; x >= 0 && !taken(x) && !inBand(x) && blank <= widest; --x)
+            ++blank;
+        if (x < 0 || taken(x) || blank > widest || blank < 2)
+            continue;
+        const int right = x;
+        int left = x;
+        int gap = 0;
+        for (; x >= 0 && !taken(x) && gap <= widest; --x) {
+            if (inBand(x)) {
+                left = x;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        if ((x >= 0 && taken(x) && gap <= widest) || right - left > 3 * h)
+            continue;
+        // The rows with ink over the word's columns, grown from the band up and down.
+        const auto inkRow = [&](int y) {
+            if (y < 0 || y >= grey.height())
+                return false;
+            const uchar *line = grey.constScanLine(y);
+            for (int c = left; c <= right; ++c) {
+                if (std::abs(line[c] - background) > 60)
+                    return true;
+            }
+            return false;
+        };
+        int top = row.top();
+        while (top > row.top() - h && inkRow(top - 1))
+            --top;
+        int bottom = row.bottom();
+        while (bottom < row.bottom() + h && inkRow(bottom + 1))
+            ++bottom;
+        if (top < row.top() - h / 4 || bottom > row.bottom() + h / 2)
+            continue;
+        rows[i].setLeft(left);
+    }
+}
+
+// One read symbol and its box in the image's pixels.
+struct ReadSymbol
+{
+    QString text;
+    QRect box;
+};
+
+// The symbols of the line's first and last words, boxes moved as collectWords moves them.
+// The symbols of each word the engine read, boxes moved as collectWords moves them.
+QList<QList<ReadSymbol>> wordSymbols(tesseract::TessBaseAPI &api, QPoint offset, double zoom)
+{
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_SYMBOL))
+        return {};
+    QList<QList<ReadSymbol>> words;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.isEmpty())
+            words.append(QList<ReadSymbol>());
+        bool ok = false;
+        const QRect read = pixelBox(*it, tesseract::RIL_SYMBOL, &ok);
+        const QString text = takeText(it->GetUTF8Text(tesseract::RIL_SYMBOL)).trimmed();
+        if (!ok || text.isEmpty())
+            continue;
+        const QRect box =
+            QRect(QPoint(int(std::floor(read.left() / zoom)), int(std::floor(read.top() / zoom))),
+                  QPoint(int(std::ceil((read.right() + 1) / zoom)) - 1,
+                         int(std::ceil((read.bottom() + 1) / zoom)) - 1))
+                .translated(offset);
+        words.last().append(ReadSymbol{text, box});
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    words.removeIf([](const QList<ReadSymbol> &word) { return word.isEmpty(); });
+    return words;
+}
+
+// The recogniser sometimes drops the space beside a word of one letter or two in monospaced
+// text ("cis" for "c is", "1KB", "ina"): a run of blank columns in the line's ink between two
+// letters or digits of one word, nearly as wide as the line's usual space, parts two words
+// when one of them has a letter or two.
+void splitAtSpaces(const QImage &grey, const QRect &pixels, QStringList &words,
+                   QList<QRectF> &boxes, QList<QList<ReadSymbol>> &symbols)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.height() < 6 || words.size() != boxes.size() || words.size() != symbols.size())
+        return;
+    const double w = grey.width();
+    QList<double> gaps;
+    for (qsizetype i = 1; i < boxes.size(); ++i) {
+        if (!boxes.at(i - 1).isNull() && !boxes.at(i).isNull() &&
+            boxes.at(i).left() > boxes.at(i - 1).right())
+            gaps.append((boxes.at(i).left() - boxes.at(i - 1).right()) * w);
+    }
+    if (gaps.size() < 3)
+        return;
+    std::sort(gaps.begin(), gaps.end());
+    const double space = 0.8 * gaps.at(gaps.size() / 2);
+    if (space < 3)
+        return;
+    const int background = backgroundOf(grey, band);
+    const auto blank = [&](int x) {
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            if (std::abs(grey.constScanLine(y)[x] - background) > 25)
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype k = words.size() - 1; k >= 0; --k) {
+        const QList<ReadSymbol> read = symbols.at(k);
+        QString joined;
+        for (const ReadSymbol &symbol : read)
+            joined += symbol.text;
+        if (read.size() < 2 || boxes.at(k).isNull() ||
+            joined.compare(words.at(k), Qt::CaseInsensitive) != 0)
+            continue;
+        // From the last pair on, so that the parts' places stay right.
+        qsizetype chars = joined.size();
+        for (qsizetype j = read.size() - 1; j > 0; --j) {
+            chars -= read.at(j).text.size();
+            const int from = std::clamp(read.at(j - 1).box.center().x(), 0, grey.width() - 1);
+            const int to = std::clamp(read.at(j).box.center().x(), 0, grey.width() - 1);
+            int best = 0;
+            int bestEnd = -1;
+            for (int x = from, run = 0; x <= to; ++x) {
+                run = blank(x) ? run + 1 : 0;
+                if (run > best) {
+                    best = run;
+                    bestEnd = x;
+                }
+            }
+            // Between two letters or digits, one side a word of a letter or two.
+            const QString &before = read.at(j - 1).text;
+            const QString &after = read.at(j).text;
+            const qsizetype tail = words.at(k).size() - chars;
+            if (best < space || !before.back().isLetterOrNumber() ||
+                !after.front().isLetterOrNumber() || (chars > 2 && tail > 2))
+                continue;
+            const QRectF whole = boxes.at(k);
+            QRectF left = whole;
+            left.setRight((bestEnd - best + 1) / w);
+            QRectF right = whole;
+            right.setLeft((bestEnd + 1) / w);
+            const QString text = words.at(k);
+            words[k] = text.left(chars);
+            words.insert(k + 1, text.mid(chars));
+            boxes[k] = left;
+            boxes.insert(k + 1, right);
+            symbols.insert(k + 1, symbols.at(k).mid(j));
+            symbols[k] = read.mid(0, j);
+        }
+    }
+}
+
 // A word cut by a side of the image: the recogniser often drops the cut sliver of letters and
 // boxes only the whole ones, a few pixels in, so the box alone does not reach the side. The ink
 // that does reach it runs on, letter after letter, to the end of the cut word: a word whose box
 // starts (ends) within that run is marked as reaching the side.
-void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
+void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
+                  const std::pair<QList<ReadSymbol>, QList<ReadSymbol>> &symbols = {})
 {
     const QRect band = pixels & grey.rect();
     if (band.isEmpty() || line.wordBoxes.isEmpty())
@@ -359,7 +560,7 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
     const int background = backgroundOf(grey, QRect(0, band.top(), grey.width(), band.height()));
     const auto inkAt = [&](int x) {
         for (int y = band.top(); y <= band.bottom(); ++y) {
-            if (std::abs(grey.constScanLine(y)[x] - background) > 40)
+            if (std::abs(grey.constScanLine(y)[x] - background) > 25)
                 return true;
         }
         return false;
@@ -368,12 +569,18 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
     // Narrower than a space, wider than the gap between two letters of a word: the line's own
     // spaces, the gaps between its word boxes, tell how wide a space is in its font.
     double space = band.height() * 0.3;
+    QList<double> spaces;
     for (qsizetype i = 1; i < line.wordBoxes.size(); ++i) {
         const QRectF &a = line.wordBoxes.at(i - 1);
         const QRectF &b = line.wordBoxes.at(i);
-        if (!a.isNull() && !b.isNull() && b.left() > a.right())
+        if (!a.isNull() && !b.isNull() && b.left() > a.right()) {
             space = std::min(space, (b.left() - a.right()) * w);
+            spaces.append((b.left() - a.right()) * w);
+        }
     }
+    // The line's usual space, for a gap that surely parts two words.
+    std::sort(spaces.begin(), spaces.end());
+    const double wordGap = spaces.size() >= 3 ? 0.8 * spaces.at(spaces.size() / 2) : -1;
     const int gap = std::max(2, int(space * 0.6));
     // A word's box closer to a side than a space has lost the cut part of a letter there, too
     // faint or too thin to reach the side as ink.
@@ -388,14 +595,60 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
     };
     const int edge = 2;
     const bool inkLeft = inkAt(0) || inkAt(1) || inkAt(edge);
+    const int right = grey.width() - 1;
+    const bool inkRight = inkAt(right) || inkAt(right - 1) || inkAt(right - edge);
+    // The recogniser may box a whole word together with the cut one's last letters before it
+    // ("give" boxed from the side), reading those letters or not ("tle" for "le"): the word's
+    // symbols that start a word space past the cut ink are a word of their own.
+    QStringList words = line.text.split(QLatin1Char(' '));
+    const auto split = [&](qsizetype word, const QList<ReadSymbol> &read, int from, int step) {
+        QRectF &box = line.wordBoxes[word];
+        if (read.isEmpty() || box.isNull() || words.size() != line.wordBoxes.size() || wordGap < 0)
+            return;
+        // The symbols' boxes are rough: the ink must show the space too.
+        int blank = 0;
+        for (int x = from + step; x >= 0 && x < grey.width() && !inkAt(x); x += step)
+            ++blank;
+        if (blank < wordGap)
+            return;
+        // A symbol whose middle lies past the middle of that space is the whole word's.
+        const double middle = from + step * (blank + 1) / 2.0;
+        const auto past = [&](const ReadSymbol &symbol) {
+            const double centre = (symbol.box.left() + symbol.box.right() + 1) / 2.0;
+            return step > 0 ? centre > middle : centre < middle;
+        };
+        const auto kept = step > 0 ? std::find_if(read.cbegin(), read.cend(), past)
+                                   : std::find_if(read.crbegin(), read.crend(), past).base();
+        if (kept == (step > 0 ? read.cend() : read.cbegin()))
+            return;
+        QString cut;
+        for (auto it = step > 0 ? read.cbegin() : kept; it != (step > 0 ? kept : read.cend()); ++it)
+            cut += it->text;
+        QString &text = words[word];
+        if (step > 0 ? !text.startsWith(cut, Qt::CaseInsensitive)
+                     : !text.endsWith(cut, Qt::CaseInsensitive))
+            return;
+        if (cut.size() >= text.size())
+            return;
+        text = step > 0 ? text.mid(cut.size()) : text.chopped(cut.size());
+        // The word's box starts at its ink, past the space.
+        if (step > 0)
+            box.setLeft((from + blank + 1) / w);
+        else
+            box.setRight((from - blank) / w);
+    };
+    if (inkLeft && !line.wordBoxes.isEmpty() && line.wordBoxes.first().left() * w <= runFrom(0, 1))
+        split(0, symbols.first, runFrom(0, 1), 1);
+    if (inkRight && !line.wordBoxes.isEmpty() &&
+        line.wordBoxes.last().right() * w > runFrom(right, -1))
+        split(line.wordBoxes.size() - 1, symbols.second, runFrom(right, -1), -1);
+    line.text = words.join(QLatin1Char(' '));
     const double end = std::max(inkLeft ? double(runFrom(0, 1)) + 1 : 0.0, near);
     for (QRectF &box : line.wordBoxes) {
         if (box.isNull() || box.left() * w > end)
             break;
         box.setLeft(0.0);
     }
-    const int right = grey.width() - 1;
-    const bool inkRight = inkAt(right) || inkAt(right - 1) || inkAt(right - edge);
     const double start = std::min(inkRight ? double(runFrom(right, -1)) : w, w - near);
     for (auto it = line.wordBoxes.rbegin(); it != line.wordBoxes.rend(); ++it) {
         if (it->isNull() || it->right() * w < start)
@@ -407,9 +660,9 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line)
 // Letters whose capital differs from them in size alone (c o s u v w x z) are read in the wrong
 // case when they stand alone ("-S" for the option "-s"); the line's other letters tell their
 // sizes: its x-height from a e m n r, its capitals' height from the capitals and the ascenders
-// that have no such twin. A capital twin no higher than the x-height is lower case; a line
-// without both measures keeps what was read. (The other way round does not hold: a symbol's
-// box in proportional text often reaches above its own ink.)
+// that have no such twin, and the digits. A capital twin no higher than the x-height is lower
+// case; a line without either measure keeps what was read. (The other way round does not hold:
+// a symbol's box in proportional text often reaches above its own ink.)
 void mendLetterCase(tesseract::TessBaseAPI &api, QStringList &words)
 {
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -438,17 +691,27 @@ void mendLetterCase(tesseract::TessBaseAPI &api, QStringList &words)
             small.append(box.height());
         else if ((c.isUpper() && !twins.contains(c) && c != QLatin1Char('J') &&
                   c != QLatin1Char('Q')) ||
-                 QStringView(u"bdhkl").contains(c))
+                 QStringView(u"bdhkl").contains(c) || c.isDigit())
             tall.append(box.height());
     } while (it->Next(tesseract::RIL_SYMBOL));
-    if (small.size() < 3 || tall.size() < 2)
-        return;
     std::sort(small.begin(), small.end());
     std::sort(tall.begin(), tall.end());
-    const double x = small.at(small.size() / 2);
-    const double cap = tall.at(tall.size() / 2);
-    if (cap < 1.2 * x)
+    // Short lines of options ("-c, --catpath", "xxd -s 0x36 -c") have few letters to measure:
+    // one capital, ascender or digit will do beside the x-height; without an x-height a twin in
+    // lower case stands clearly below the capitals. An x-height alone decides nothing, as the
+    // boxes are rough (a capital may measure only 1.15 x-heights).
+    double lowerAtMost = 0;
+    if (small.size() >= 2 && !tall.isEmpty()) {
+        const double x = small.at(small.size() / 2);
+        const double cap = tall.at(tall.size() / 2);
+        if (cap < 1.2 * x)
+            return;
+        lowerAtMost = x + 0.25 * (cap - x);
+    } else if (tall.size() >= 2) {
+        lowerAtMost = 0.9 * tall.at(tall.size() / 2);
+    } else {
         return;
+    }
     QStringList mended;
     QStringList original;
     for (const QList<Symbol> &word : read) {
@@ -458,7 +721,7 @@ void mendLetterCase(tesseract::TessBaseAPI &api, QStringList &words)
             text += symbol.text;
             QString changed = symbol.text;
             if (symbol.text.size() == 1 && twins.contains(symbol.text.at(0)) && symbol.height > 0) {
-                if (symbol.height <= x + 0.25 * (cap - x))
+                if (symbol.height <= lowerAtMost)
                     changed = symbol.text.toLower();
             }
             out += changed;
@@ -501,9 +764,14 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
                      zoom);
     } while (it->Next(tesseract::RIL_WORD));
     mendLetterCase(api, words);
+    QList<QList<ReadSymbol>> symbols = wordSymbols(api, rect.topLeft() - QPoint(pad, pad), zoom);
+    splitAtSpaces(grey, pixels, words, line.wordBoxes, symbols);
     joinUnderscores(grey, pixels, words, line.wordBoxes);
     line.text = words.join(QLatin1Char(' '));
-    markCutWords(grey, pixels, line);
+    if (!symbols.isEmpty())
+        markCutWords(grey, pixels, line, {symbols.first(), symbols.last()});
+    else
+        markCutWords(grey, pixels, line);
 }
 
 } // namespace
@@ -621,8 +889,10 @@ QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
     }
     it.reset();
     m_api->Clear();
+    rows = joinedRows(rows);
+    widenToInk(rgb.convertToFormat(QImage::Format_Grayscale8), rows);
     QList<QRectF> boxes;
-    for (const QRect &row : joinedRows(rows))
+    for (const QRect &row : rows)
         boxes.append(normalised(row, rgb.size()));
     return boxes;
 }

@@ -206,6 +206,12 @@ private Q_SLOTS:
         QTest::newRow("mono") << -64 << u"DejaVu Sans Mono"_qs;
         QTest::newRow("serif") << -46 << u"Liberation Serif"_qs;
         QTest::newRow("serif, another cut") << -25 << u"Liberation Serif"_qs;
+        // The first word ends a pixel inside the side: the next word, whole, starts a space
+        // after its last sliver of ink.
+        QTest::newRow("serif, whole word beside the cut")
+            << 1 - QFontMetrics(RenderedText::pixelFont(u"Liberation Serif"_qs, 16))
+                       .horizontalAdvance(u"Straordinariamente"_qs)
+            << u"Liberation Serif"_qs;
     }
 
     void wordsCutBySides()
@@ -237,6 +243,131 @@ private Q_SLOTS:
         const auto read =
             OCRReader::recognize(m_recognizer, image, QPointF(0.5, 0.5), u"paragraph"_qs, clip);
         QCOMPARE(read, std::optional(whole.join(u' ')));
+    }
+
+    // Rows of a terminal, close together: the layout pass's box of a row may stop above its
+    // underscores, which are read all the same.
+    void underscoresBelowTheBox()
+    {
+        const QStringList page = {
+            u"           be provided."_qs,
+            QString(),
+            u"       PASS_MAX_DAYS, PASS_MIN_DAYS and PASS_WARN_AGE are only used at the"_qs,
+            u"       time of account creation. Any changes to these settings won't affect"_qs,
+            u"       existing accounts."_qs,
+            QString(),
+            u"       SHA_CRYPT_MIN_ROUNDS (number), SHA_CRYPT_MAX_ROUNDS (number)"_qs,
+            u"           When ENCRYPT_METHOD is set to SHA256 or SHA512, this defines the"_qs,
+            u"           number of SHA rounds used by the encryption algorithm by default"_qs};
+        const QFont font = RenderedText::pixelFont(u"DejaVu Sans Mono"_qs, 17);
+        const QFontMetricsF metrics(font);
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(QColor(0x1d1f21));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0xc5c8c6));
+        for (int r = 0; r < page.size(); ++r)
+            painter.drawText(QPointF(-50, 40 + r * row + metrics.ascent()), page.at(r));
+        painter.end();
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        QStringList read;
+        for (const RecognizedLine &line :
+             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
+            read.append(line.text);
+        QStringList rows = page;
+        rows.removeAll(QString());
+        for (QString &text : rows)
+            text = text.trimmed();
+        QCOMPARE(read, rows);
+    }
+
+    // A word of a letter or two whose space the recogniser dropped ("cis" for "c is") is
+    // parted again where the ink shows the space.
+    void lostSpaces_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14;
+        QTest::newRow("sans 14") << u"DejaVu Sans"_qs << 14;
+    }
+
+    void lostSpaces()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        // As a manual page sets it: the quoted letter after it may come back with another
+        // opening mark, so only the words before it are compared.
+        const QStringList read =
+            readDrawn({u"given,  true  if  c is `l'.  In other words, for symbolic links,"_qs},
+                      family, px, QColor(0x1a1a1a), Qt::white);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first().section(u' ', 0, 4), u"given, true if c is"_qs);
+    }
+
+    // A short option standing a space before its long form at a row's start ("-V," before
+    // "--verbose-versions"), which the layout pass may leave out of the row, is read with it.
+    void shortWordsBesideARow_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<int>("left");
+        QTest::newRow("mono 17, light on dark, wide terminal")
+            << u"DejaVu Sans Mono"_qs << 17 << QColor(0xc5c8c6) << QColor(0x1d1f21) << -50;
+        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a)
+                                 << QColor(Qt::white) << 6;
+        QTest::newRow("another mono")
+            << u"Liberation Mono"_qs << 15 << QColor(0xeeeeec) << QColor(0x300a24) << 4;
+    }
+
+    void shortWordsBesideARow()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(int, left);
+        const QStringList page = {
+            u"           Configuration Item: APT::Get::Show-Upgraded."_qs,
+            QString(),
+            u"       -V, --verbose-versions"_qs,
+            u"           Show full versions for upgraded and installed packages."_qs,
+            u"           Configuration Item: APT::Get::Show-Versions."_qs,
+            QString(),
+            u"       -P, --build-profiles"_qs,
+            u"           This option controls the activated build profiles for which a"_qs,
+            QString(),
+            u"       -W, --show [package-name-pattern...]"_qs,
+            u"           Just like the --list option this will list all packages."_qs};
+        const QFont font = RenderedText::pixelFont(family, px);
+        const QFontMetricsF metrics(font);
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(ink);
+        for (int r = 0; r < page.size(); ++r)
+            painter.drawText(QPointF(left, 40 + r * row + metrics.ascent()), page.at(r));
+        painter.end();
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        QStringList read;
+        for (const RecognizedLine &line :
+             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
+            read.append(line.text);
+        // The short option's comma may come back as a full stop: the word itself is what counts.
+        for (const auto &[option, rest] :
+             {std::pair(u"-V"_qs, u"--verbose-versions"_qs),
+              std::pair(u"-P"_qs, u"--build-profiles"_qs),
+              std::pair(u"-W"_qs, u"--show [package-name-pattern...]"_qs)}) {
+            const bool found = std::any_of(read.cbegin(), read.cend(), [&](const QString &line) {
+                return line.startsWith(option) && line.endsWith(u' ' + rest) &&
+                       line.size() == option.size() + 2 + rest.size();
+            });
+            QVERIFY2(found, qPrintable(read.join(u" | ")));
+        }
     }
 
     // An underscore, a thin stroke at the foot of a monospaced cell, is part of its word, not
@@ -300,9 +431,13 @@ private Q_SLOTS:
         QFETCH(QColor, ink);
         QFETCH(QColor, background);
         const QStringList texts = {u"-s, --sort and -c, --count or -S, -C here"_qs,
-                                   u"the options -v, -V, -w, -W, -z and -Z are read"_qs};
-        const QStringList read = readDrawn(texts, family, px, ink, background);
-        QCOMPARE(read, texts);
+                                   u"the options -v, -V, -w, -W, -z and -Z are read"_qs,
+                                   // One measure only: x-height, or capitals and digits.
+                                   u"-c, --catpath"_qs, u"-v, --verbose"_qs,
+                                   u"xxd -s 0x36 -g 13 -c"_qs, u"repo/project1/CVS"_qs};
+        // Each alone: several rows of options read as one picture fall apart into columns.
+        for (const QString &text : texts)
+            QCOMPARE(readDrawn({text}, family, px, ink, background), QStringList{text});
     }
 
     // The engine stays loaded between reads and runs on whichever worker thread calls it: a

@@ -747,6 +747,22 @@ private Q_SLOTS:
         QTest::newRow("home path") << u"in ~/.config e 'x'"_qs << u"in ~/.config e 'x'"_qs;
         QTest::newRow("double quotes")
             << u"\"a\" and \u201Cb\u201D"_qs << u"\"a\" and \u201Cb\u201D"_qs;
+        QTest::newRow("quotation in brackets")
+            << u"chars (**', '?' or (~*', ok"_qs << u"chars ('*', '?' or ('*', ok"_qs;
+        QTest::newRow("closed as a degree after a sign")
+            << u"of '-fileso-from -\u00B0 means \u2019-x -\u00B0"_qs
+            << u"of '-fileso-from -' means '-x -'"_qs;
+        QTest::newRow("opened as double, closed as a degree")
+            << u"\"find /tmp/foo -quit\u00B0 will"_qs << u"'find /tmp/foo -quit' will"_qs;
+        QTest::newRow("double quotation with degrees")
+            << u"\"a 20\u00B0 b\" e \"n\u00B0 5\""_qs << u"\"a 20\u00B0 b\" e \"n\u00B0 5\""_qs;
+        QTest::newRow("zero read as O after lower case")
+            << u"-printO e -filesO-from, fooOpen, McDonaldO"_qs
+            << u"-print0 e -files0-from, fooOpen, McDonaldO"_qs;
+        QTest::newRow("option's l read as one") << u"of -1s. or --1ist, -1 -1px -1e5 -1G"_qs
+                                                << u"of -ls. or --list, -1 -1px -1e5 -1G"_qs;
+        QTest::newRow("three w read as two")
+            << u"<https://ww.gnu.org/> e ww.x"_qs << u"<https://www.gnu.org/> e ww.x"_qs;
     }
 
     void mendLetters()
