@@ -557,8 +557,15 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
     const QRect band = pixels & grey.rect();
     if (band.isEmpty() || line.wordBoxes.isEmpty())
         return;
-    const int background = backgroundOf(grey, QRect(0, band.top(), grey.width(), band.height()));
+    // Each side against its own background: the row may lie half on a page and half in a
+    // coloured frame (a chat's bubble), and the page beside the frame is no ink.
+    // Wide enough that a bold word at the side stays a minority of the pixels measured.
+    const int reach = std::min(grey.width(), std::max(4 * band.height(), grey.width() / 4));
+    const int leftBackground = backgroundOf(grey, QRect(0, band.top(), reach, band.height()));
+    const int rightBackground =
+        backgroundOf(grey, QRect(grey.width() - reach, band.top(), reach, band.height()));
     const auto inkAt = [&](int x) {
+        const int background = 2 * x < grey.width() ? leftBackground : rightBackground;
         for (int y = band.top(); y <= band.bottom(); ++y) {
             if (std::abs(grey.constScanLine(y)[x] - background) > 25)
                 return true;

@@ -191,6 +191,49 @@ private Q_SLOTS:
         }
     }
 
+    // Light text in a coloured bubble on a light page, as a chat shows it: the page beside the
+    // bubble, at the sides of the rows, is no ink of words cut by the area's edge.
+    void textInABubble_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        const QString second = u"before the account is locked. The option is the number of"_qs;
+        QTest::newRow("word") << u"word"_qs << u"locked"_qs;
+        QTest::newRow("paragraph") << u"paragraph"_qs
+                                   << u"Set the number of days of inactivity after a password "
+                                      u"has expired "_qs +
+                                          second + u" days of inactivity."_qs;
+    }
+
+    void textInABubble()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        const QStringList lines = {
+            u"Set the number of days of inactivity after a password has expired"_qs,
+            u"before the account is locked. The option is the number of"_qs,
+            u"days of inactivity."_qs};
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x0b84ff));
+        painter.drawRoundedRect(QRect(340, 125, 535, 100), 14, 14);
+        painter.setFont(m_font);
+        painter.setPen(Qt::white);
+        const QFontMetrics metrics(m_font);
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(357, 140 + 20 * i + metrics.ascent(), lines.at(i));
+        painter.end();
+        const double x = 357 + RenderedText::wordMiddle(lines.at(1), 4, m_font);
+        const double y = 140 + 20 + metrics.height() / 2.0;
+        OCRReader::Clip clip;
+        const auto text =
+            OCRReader::recognize(m_recognizer, image, QPointF(x / 900, 1.0 - y / 440), mode, clip);
+        QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
+    }
+
     // A line running off both sides of the image: the words cut there are left out, also when
     // the recogniser keeps only the whole letters of a cut word and boxes them a few pixels in.
     void wordsCutBySides_data()
