@@ -337,6 +337,20 @@ void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
     }
 }
 
+// Rows `start` to `end` (not included) become the paragraph if they hold the best line.
+bool keepRowsWithBest(const QList<QList<qsizetype>> &rows, qsizetype start, qsizetype end,
+                      Layout &layout)
+{
+    const bool holdsBest = std::any_of(rows.cbegin() + start, rows.cbegin() + end,
+                                       [&](const auto &row) { return row.contains(layout.best); });
+    if (!holdsBest)
+        return false;
+    layout.paragraph.clear();
+    for (qsizetype k = start; k < end; ++k)
+        layout.paragraph.append(rows.at(k));
+    return true;
+}
+
 // Below its first row a block's rows start at one column: a row that starts clearly right or
 // left of the row above it begins another block (an example set in under its paragraph, the
 // text going on after it). The first row may stand out either way (a first-line indent, a
@@ -360,15 +374,8 @@ void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
     for (qsizetype r = 2; r <= rows.size(); ++r) {
         if (r < rows.size() && std::abs(left(rows.at(r)) - left(rows.at(r - 1))) < insetStep)
             continue;
-        const bool holdsBest =
-            std::any_of(rows.cbegin() + start, rows.cbegin() + r,
-                        [&](const auto &row) { return row.contains(layout.best); });
-        if (holdsBest) {
-            layout.paragraph.clear();
-            for (qsizetype k = start; k < r; ++k)
-                layout.paragraph.append(rows.at(k));
+        if (keepRowsWithBest(rows, start, r, layout))
             return;
-        }
         start = r;
     }
 }
@@ -404,15 +411,8 @@ void splitDefinitions(const QList<RecognizedLine> &all, Layout &layout,
     for (qsizetype r = 1; r <= rows.size(); ++r) {
         if (r < rows.size() && !beside(rows.at(r)))
             continue;
-        const bool holdsBest =
-            std::any_of(rows.cbegin() + start, rows.cbegin() + r,
-                        [&](const auto &row) { return row.contains(layout.best); });
-        if (holdsBest) {
-            layout.paragraph.clear();
-            for (qsizetype k = start; k < r; ++k)
-                layout.paragraph.append(rows.at(k));
+        if (keepRowsWithBest(rows, start, r, layout))
             return;
-        }
         start = r;
     }
 }

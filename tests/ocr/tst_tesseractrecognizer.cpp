@@ -32,6 +32,17 @@ class TestTesseractRecognizer : public QObject
         return QPointF(x / size.width(), 1.0 - rect.center().y() / double(size.height()));
     }
 
+    // Every line of a screen image, as the layout pass finds them.
+    QStringList readAll(const QImage &image)
+    {
+        const QImage sized = OCRReader::sizedForRecognition(image);
+        QStringList read;
+        for (const RecognizedLine &line :
+             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
+            read.append(line.text);
+        return read;
+    }
+
     // Each text drawn on its own row, 60 px apart, as a terminal shows it; the lines read back.
     QStringList readDrawn(const QStringList &texts, const QString &family, int px, QColor ink,
                           QColor background, int underlinedRow = -1)
@@ -47,12 +58,7 @@ class TestTesseractRecognizer : public QObject
             painter.drawText(20, 40 + 60 * i + QFontMetrics(font).ascent(), texts.at(i));
         }
         painter.end();
-        const QImage sized = OCRReader::sizedForRecognition(image);
-        QStringList read;
-        for (const RecognizedLine &line :
-             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
-            read.append(line.text);
-        return read;
+        return readAll(image);
     }
 
 private Q_SLOTS:
@@ -313,11 +319,7 @@ private Q_SLOTS:
         for (int r = 0; r < page.size(); ++r)
             painter.drawText(QPointF(-50, 40 + r * row + metrics.ascent()), page.at(r));
         painter.end();
-        const QImage sized = OCRReader::sizedForRecognition(image);
-        QStringList read;
-        for (const RecognizedLine &line :
-             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
-            read.append(line.text);
+        const QStringList read = readAll(image);
         QStringList rows = page;
         rows.removeAll(QString());
         for (QString &text : rows)
@@ -395,11 +397,7 @@ private Q_SLOTS:
         for (int r = 0; r < page.size(); ++r)
             painter.drawText(QPointF(left, 40 + r * row + metrics.ascent()), page.at(r));
         painter.end();
-        const QImage sized = OCRReader::sizedForRecognition(image);
-        QStringList read;
-        for (const RecognizedLine &line :
-             m_recognizer.recognizeLines(sized, m_recognizer.findLines(sized)))
-            read.append(line.text);
+        const QStringList read = readAll(image);
         // The short option's comma may come back as a full stop: the word itself is what counts.
         for (const auto &[option, rest] :
              {std::pair(u"-V"_qs, u"--verbose-versions"_qs),
