@@ -337,6 +337,19 @@ void splitHeading(const QList<RecognizedLine> &all, Layout &layout)
     }
 }
 
+// The paragraph's lines, in reading order, grouped by the row they stand on.
+QList<QList<qsizetype>> rowsOf(const QList<RecognizedLine> &all, const QList<qsizetype> &paragraph)
+{
+    QList<QList<qsizetype>> rows;
+    for (qsizetype i : paragraph) {
+        if (!rows.isEmpty() && sameRow(all.at(rows.last().first()).box, all.at(i).box))
+            rows.last().append(i);
+        else
+            rows.append(QList<qsizetype>{i});
+    }
+    return rows;
+}
+
 // Rows `start` to `end` (not included) become the paragraph if they hold the best line.
 bool keepRowsWithBest(const QList<QList<qsizetype>> &rows, qsizetype start, qsizetype end,
                       Layout &layout)
@@ -357,13 +370,7 @@ bool keepRowsWithBest(const QList<QList<qsizetype>> &rows, qsizetype start, qsiz
 // hanging indent, a heading).
 void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
 {
-    QList<QList<qsizetype>> rows;
-    for (qsizetype i : layout.paragraph) {
-        if (!rows.isEmpty() && sameRow(all.at(rows.last().first()).box, all.at(i).box))
-            rows.last().append(i);
-        else
-            rows.append(QList<qsizetype>{i});
-    }
+    const QList<QList<qsizetype>> rows = rowsOf(all, layout.paragraph);
     const auto left = [&](const QList<qsizetype> &row) {
         double out = std::numeric_limits<double>::infinity();
         for (qsizetype i : row)
@@ -388,13 +395,7 @@ void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
 void splitDefinitions(const QList<RecognizedLine> &all, Layout &layout,
                       const QList<std::pair<qsizetype, double>> &terms)
 {
-    QList<QList<qsizetype>> rows;
-    for (qsizetype i : layout.paragraph) {
-        if (!rows.isEmpty() && sameRow(all.at(rows.last().first()).box, all.at(i).box))
-            rows.last().append(i);
-        else
-            rows.append(QList<qsizetype>{i});
-    }
+    const QList<QList<qsizetype>> rows = rowsOf(all, layout.paragraph);
     const auto beside = [&](const QList<qsizetype> &row) {
         return std::any_of(terms.cbegin(), terms.cend(), [&](const auto &term) {
             if (!row.contains(term.first))

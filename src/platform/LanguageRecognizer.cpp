@@ -559,7 +559,7 @@ std::optional<QString> byExclusiveWords(const QHash<QString, double> &scores,
         const bool alone = std::ranges::any_of(
             knownBy, [&](const QStringList &knowing) { return knowing == QStringList{other}; });
         const double score = scores.value(other);
-        const double share = other == "it" && !alone ? kItalianShare : kNeighbourShare;
+        const double share = italian && !alone ? kItalianShare : kNeighbourShare;
         if (score < share * top)
             continue;
         // A challenger the leader has no word against comes first, then the higher score.
@@ -670,11 +670,6 @@ bool foreignTo(const QString &language, QChar c)
     return false;
 }
 
-// The languages a short text cannot be in: those that do not write a letter of its words,
-// and those whose word set, which knows nearly all of the language's forms, knows none of
-// its words. Taking a foreign text for Italian is the costly mistake (the user's own language
-// is not translated, so the text comes back as it was) and English is where technical words
-// pull everything else.
 // A word of the text, standing alone (not part of a hyphenated name), that another language's
 // set holds as written and neither Italian's nor English's knows: Italian strings borrow
 // English words, not Swedish or Turkish ones ("kontrollera", "standart").
@@ -701,6 +696,11 @@ bool hasForeignWord(const QString &text, const std::vector<QStringList> &knownBy
     return false;
 }
 
+// The languages a short text cannot be in: those that do not write a letter of its words,
+// and those whose word set, which knows nearly all of the language's forms, knows none of
+// its words. Taking a foreign text for Italian is the costly mistake (the user's own language
+// is not translated, so the text comes back as it was) and English is where technical words
+// pull everything else; nor is a text Italian that holds another language's word (above).
 QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownBy,
                      const QStringList &lookedUp)
 {

@@ -234,6 +234,17 @@ int backgroundOf(const QImage &grey, const QRect &band)
     return background;
 }
 
+// Whether column `x` holds, from row `top` to `bottom`, a pixel at least `contrast` levels away
+// from the background.
+bool inkInColumn(const QImage &grey, int x, int top, int bottom, int background, int contrast)
+{
+    for (int y = top; y <= bottom; ++y) {
+        if (std::abs(grey.constScanLine(y)[x] - background) > contrast)
+            return true;
+    }
+    return false;
+}
+
 // An underscore is a thin stroke at the foot of its cell, and the recogniser often reads it as
 // the space it looks like ("copia normale" for "copia_normale"), drops it between two words
 // whose boxes then touch ("LOG UNKFAIL"), or keeps it on one word and leaves a gap narrower
@@ -363,11 +374,8 @@ void widenToInk(const QImage &grey, QList<QRect> &rows)
             continue;
         const int background = backgroundOf(grey, row);
         const auto inkIn = [&](int x, int top, int bottom) {
-            for (int y = std::max(0, top); y <= std::min(grey.height() - 1, bottom); ++y) {
-                if (std::abs(grey.constScanLine(y)[x] - background) > 60)
-                    return true;
-            }
-            return false;
+            return inkInColumn(grey, x, std::max(0, top), std::min(grey.height() - 1, bottom),
+                               background, 60);
         };
         const auto inBand = [&](int x) { return inkIn(x, row.top(), row.bottom()); };
         const auto taken = [&](int x) {
@@ -495,11 +503,7 @@ void splitAtSpaces(const QImage &grey, const QRect &pixels, QStringList &words,
         return;
     const int background = backgroundOf(grey, band);
     const auto blank = [&](int x) {
-        for (int y = band.top(); y <= band.bottom(); ++y) {
-            if (std::abs(grey.constScanLine(y)[x] - background) > 25)
-                return false;
-        }
-        return true;
+        return !inkInColumn(grey, x, band.top(), band.bottom(), background, 25);
     };
     for (qsizetype k = words.size() - 1; k >= 0; --k) {
         const QList<ReadSymbol> read = symbols.at(k);
@@ -565,12 +569,8 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
     const int rightBackground =
         backgroundOf(grey, QRect(grey.width() - reach, band.top(), reach, band.height()));
     const auto inkAt = [&](int x) {
-        const int background = 2 * x < grey.width() ? leftBackground : rightBackground;
-        for (int y = band.top(); y <= band.bottom(); ++y) {
-            if (std::abs(grey.constScanLine(y)[x] - background) > 25)
-                return true;
-        }
-        return false;
+        return inkInColumn(grey, x, band.top(), band.bottom(),
+                           2 * x < grey.width() ? leftBackground : rightBackground, 25);
     };
     const double w = grey.width();
     // Narrower than a space, wider than the gap between two letters of a word: the line's own
