@@ -471,6 +471,34 @@ bool truncatedInfinitive(const QString &word, const QStringList &knowing)
            !knowing.contains(QStringLiteral("en")) && word.toLower().contains(form);
 }
 
+// Articles, prepositions and conjunctions of the neighbours that Italian's set also holds, as
+// a verb form ("do", "para"), a form cut short ("sin" for "sino") or a particle of names ("de",
+// "van"): in a short string they are the neighbour's ("Documento do Word", "script de
+// terminal", "ESPEC sin un BSPEC"). Italian's own uses keep their claim: the verb after a
+// clitic pronoun ("te lo do"), "sin da", a surname's particle ("de Chirico", "van Gogh").
+bool neighbourFunctionWord(const QStringList &words, qsizetype i)
+{
+    static const QStringList functionWords{QStringLiteral("do"),   QStringLiteral("de"),
+                                           QStringLiteral("y"),    QStringLiteral("sin"),
+                                           QStringLiteral("para"), QStringLiteral("por"),
+                                           QStringLiteral("van"),  QStringLiteral("une")};
+    static const QStringList clitics{
+        QStringLiteral("mi"), QStringLiteral("ti"),  QStringLiteral("ci"), QStringLiteral("vi"),
+        QStringLiteral("si"), QStringLiteral("lo"),  QStringLiteral("la"), QStringLiteral("li"),
+        QStringLiteral("le"), QStringLiteral("gli"), QStringLiteral("ne"), QStringLiteral("me"),
+        QStringLiteral("te"), QStringLiteral("ce"),  QStringLiteral("ve"), QStringLiteral("io")};
+    const QString word = words[i].toLower();
+    if (!functionWords.contains(word))
+        return false;
+    const QString before = i > 0 ? words[i - 1].toLower() : QString();
+    const QString after = i + 1 < words.size() ? words[i + 1] : QString();
+    if (clitics.contains(before))
+        return false;
+    if ((word == "de" || word == "van") && !after.isEmpty() && after[0].isUpper())
+        return false;
+    return !(word == "sin" && after.startsWith(QStringLiteral("da"), Qt::CaseInsensitive));
+}
+
 // Weighs the model's likeliest languages and CLD2's answer. The program's own languages are
 // favoured over the rest: the model spreads a short text over many small neighbours (Malay
 // for Indonesian, Norwegian for Danish, Galician for Portuguese) that users rarely select.
@@ -504,9 +532,10 @@ QHash<QString, double> combinedScores(const QString &text, const Cld2Answer &cld
         SpellingDictionaries::loadSharedInBackground();
         return scores;
     }
-    for (const QString &w : std::as_const(words)) {
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString &w = words[i];
         QStringList knowing = dictionaries->languagesKnowing(w);
-        if (truncatedInfinitive(w, knowing))
+        if (truncatedInfinitive(w, knowing) || neighbourFunctionWord(words, i))
             knowing.removeAll(QStringLiteral("it"));
         for (const QString &language : knowing)
             scores[language] += kDictionaryWeight / double(words.size());
@@ -670,6 +699,27 @@ bool foreignTo(const QString &language, QChar c)
     return false;
 }
 
+// Italian writes an accent only on a word's last vowel, grave on a, o (and on i, u; some
+// houses write those acute) and either way on e: "città", "può", "perché", "più". An acute
+// accent inside a word ("Saída", "número", "código"), an acute a or o or a circumflex
+// ("está", "você") belongs to another language, also in a token the vote leaves out
+// ("Entrada/Saída"). A grave one inside may be two Italian words run together ("modalitàlock").
+bool accentedAgainstItalian(const QString &text)
+{
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{M}]+"));
+    static const QString accented = QStringLiteral("éíú");
+    static const QString neverItalian = QStringLiteral("áâêóôû");
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QString letters = it.next().captured().toLower();
+        for (qsizetype i = 0; i < letters.size(); ++i) {
+            const QChar c = letters[i];
+            if (neverItalian.contains(c) || (accented.contains(c) && i + 1 < letters.size()))
+                return true;
+        }
+    }
+    return false;
+}
+
 // A word of the text, standing alone (not part of a hyphenated name), that another language's
 // set holds as written and neither Italian's nor English's knows: Italian strings borrow
 // English words, not Swedish or Turkish ones ("kontrollera", "standart").
@@ -718,7 +768,8 @@ QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownB
             !knownBy.empty() && std::ranges::none_of(knownBy, [&](const QStringList &knowing) {
                 return knowing.contains(language);
             });
-        const bool borrowed = language == "it" && hasForeignWord(text, knownBy, lookedUp);
+        const bool borrowed = language == "it" && (hasForeignWord(text, knownBy, lookedUp) ||
+                                                   accentedAgainstItalian(text));
         if (foreign || unknown || borrowed)
             out << language;
     }

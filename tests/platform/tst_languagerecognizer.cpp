@@ -221,6 +221,10 @@ void TestLanguageRecognizer::language_data()
     // whatever the words Italian shares with the language say.
     row("foreign word not italian verb", "kontrollera alla", "sv");
     row("foreign word not italian noun", "alla databaser", "sv");
+    // Italian's own uses of words that are the neighbours' prepositions.
+    row("italian verb do after a clitic", "ne do due", "it");
+    row("italian sin da", "sin da ora", "it");
+    row("italian surname particle", "opere de Chirico", "it");
 
     // CLD2 names these with its own codes.
     row("code zh", "明天早上我要去市场买新鲜的水果和蔬菜。如果你愿意，我们之后可以一起吃午饭。",
@@ -251,6 +255,11 @@ void TestLanguageRecognizer::notItalian_data()
     QTest::newRow("shared word") << QStringLiteral("invalide");
     QTest::newRow("shared word beside an acronym") << QStringLiteral("PDF invalide");
     QTest::newRow("shared word capitalised") << QStringLiteral("Minimal");
+    // A neighbour's preposition that Italian's set holds only as a verb form or a particle.
+    QTest::newRow("neighbour's preposition do") << QStringLiteral("Documento do Calc");
+    QTest::newRow("neighbour's preposition de") << QStringLiteral("script de terminal");
+    // Italian writes no acute accent inside a word, in a token left out of the vote or not.
+    QTest::newRow("accent inside a word") << QStringLiteral("Saída/Entrada pronta");
 }
 
 void TestLanguageRecognizer::notItalian()
