@@ -720,6 +720,22 @@ bool accentedAgainstItalian(const QString &text)
     return false;
 }
 
+// Italian puts a name after the noun it qualifies ("documento DVI", "script AWK") and gives a
+// borrowed word no suffix. A name (an acronym, a word with an inner capital) joined by a
+// hyphen to a lower-case word is a compound of the Germanic and Finnic languages and
+// Hungarian ("DVI-dokumentum", "AWK-script", "CellView-malli"); a hyphen before Romanian's
+// article or plural ending is Romanian ("URL-ul", "Desktop-uri").
+bool joinedAgainstItalian(const QString &text)
+{
+    static const QRegularExpression nameCompound(
+        QStringLiteral("(?<![\\p{L}\\p{N}])(?:\\p{Lu}{2,}[\\p{L}\\p{N}]*|[\\p{L}\\p{N}]*\\p{Ll}\\p{"
+                       "Lu}[\\p{L}\\p{N}]*)"
+                       "-\\p{Ll}{3,}(?![\\p{L}\\p{N}])"));
+    static const QRegularExpression romanianEnding(
+        QStringLiteral("[\\p{L}\\p{N}]-(?:ul|uri|ului|urile|urilor)(?![\\p{L}\\p{N}])"));
+    return text.contains(nameCompound) || text.contains(romanianEnding);
+}
+
 // A word of the text, standing alone (not part of a hyphenated name), that another language's
 // set holds as written and neither Italian's nor English's knows: Italian strings borrow
 // English words, not Swedish or Turkish ones ("kontrollera", "standart").
@@ -768,8 +784,9 @@ QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownB
             !knownBy.empty() && std::ranges::none_of(knownBy, [&](const QStringList &knowing) {
                 return knowing.contains(language);
             });
-        const bool borrowed = language == "it" && (hasForeignWord(text, knownBy, lookedUp) ||
-                                                   accentedAgainstItalian(text));
+        const bool borrowed =
+            language == "it" && (hasForeignWord(text, knownBy, lookedUp) ||
+                                 accentedAgainstItalian(text) || joinedAgainstItalian(text));
         if (foreign || unknown || borrowed)
             out << language;
     }

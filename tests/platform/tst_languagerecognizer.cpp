@@ -225,6 +225,7 @@ void TestLanguageRecognizer::language_data()
     row("italian verb do after a clitic", "ne do due", "it");
     row("italian sin da", "sin da ora", "it");
     row("italian surname particle", "opere de Chirico", "it");
+    row("italian hyphenated prose", "Sotto-comandi disponibili", "it");
 
     // CLD2 names these with its own codes.
     row("code zh", "明天早上我要去市场买新鲜的水果和蔬菜。如果你愿意，我们之后可以一起吃午饭。",
@@ -260,6 +261,10 @@ void TestLanguageRecognizer::notItalian_data()
     QTest::newRow("neighbour's preposition de") << QStringLiteral("script de terminal");
     // Italian writes no acute accent inside a word, in a token left out of the vote or not.
     QTest::newRow("accent inside a word") << QStringLiteral("Saída/Entrada pronta");
+    // A name joined by a hyphen to the word it qualifies, and Romanian's ending after a hyphen.
+    QTest::newRow("name compound fi") << QStringLiteral("GTK-malli");
+    QTest::newRow("name compound nl") << QStringLiteral("AWK-script");
+    QTest::newRow("romanian ending") << QStringLiteral("Desktop-uri");
 }
 
 void TestLanguageRecognizer::notItalian()
