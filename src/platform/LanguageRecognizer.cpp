@@ -736,6 +736,20 @@ bool joinedAgainstItalian(const QString &text)
     return text.contains(nameCompound) || text.contains(romanianEnding);
 }
 
+// Italian uses the gerund inside a clause ("errore leggendo il file"); a gerund standing alone
+// is how Spanish and Portuguese word a task under way ("Borrando", "Resolvendo"). Words of
+// fewer letters end the same way without being gerunds ("comando", "quando").
+bool loneGerund(const std::vector<QStringList> &knownBy, const QStringList &lookedUp)
+{
+    static const QRegularExpression gerund(QStringLiteral("^\\p{L}{4,}(?:ando|endo)$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (knownBy.size() != 1 || !lookedUp.first().contains(gerund))
+        return false;
+    const QStringList &knowing = knownBy.front();
+    return knowing.contains(QStringLiteral("it")) &&
+           (knowing.contains(QStringLiteral("es")) || knowing.contains(QStringLiteral("pt")));
+}
+
 // A word of the text, standing alone (not part of a hyphenated name), that another language's
 // set holds as written and neither Italian's nor English's knows: Italian strings borrow
 // English words, not Swedish or Turkish ones ("kontrollera", "standart").
@@ -785,8 +799,9 @@ QStringList ruledOut(const QString &text, const std::vector<QStringList> &knownB
                 return knowing.contains(language);
             });
         const bool borrowed =
-            language == "it" && (hasForeignWord(text, knownBy, lookedUp) ||
-                                 accentedAgainstItalian(text) || joinedAgainstItalian(text));
+            language == "it" &&
+            (hasForeignWord(text, knownBy, lookedUp) || accentedAgainstItalian(text) ||
+             joinedAgainstItalian(text) || loneGerund(knownBy, lookedUp));
         if (foreign || unknown || borrowed)
             out << language;
     }

@@ -226,6 +226,7 @@ void TestLanguageRecognizer::language_data()
     row("italian sin da", "sin da ora", "it");
     row("italian surname particle", "opere de Chirico", "it");
     row("italian hyphenated prose", "Sotto-comandi disponibili", "it");
+    row("italian gerund in a clause", "errore leggendo il file", "it");
 
     // CLD2 names these with its own codes.
     row("code zh", "明天早上我要去市场买新鲜的水果和蔬菜。如果你愿意，我们之后可以一起吃午饭。",
@@ -265,6 +266,9 @@ void TestLanguageRecognizer::notItalian_data()
     QTest::newRow("name compound fi") << QStringLiteral("GTK-malli");
     QTest::newRow("name compound nl") << QStringLiteral("AWK-script");
     QTest::newRow("romanian ending") << QStringLiteral("Desktop-uri");
+    // A gerund standing alone words a task under way in Spanish and Portuguese.
+    QTest::newRow("lone gerund") << QStringLiteral("Guardando");
+    QTest::newRow("lone gerund beside a symbol") << QStringLiteral("Importando /");
 }
 
 void TestLanguageRecognizer::notItalian()
