@@ -21,7 +21,13 @@ The "short" and "technical" classes also get a larger dev-only set, "short-more"
 language show too few of the rarer faults (an Italian string missed, a foreign technical string
 taken for Italian). They have no held half: the held sets above stay as they are.
 
-Usage: make_ui_set.py OUT_DIR
+With --rest REST_DIR it also writes every dev string of those two classes that no set above
+drew, Latin-script languages only, to REST_DIR/ui/short-rest.dev.tsv and
+technical-rest.dev.tsv (some 116,000 and 16,000 strings: too many for every run of the
+benchmark, score them with bench_language REST_DIR when a rule's cost must show in the
+hundreds).
+
+Usage: make_ui_set.py OUT_DIR [--rest REST_DIR]
 """
 import glob
 import hashlib
@@ -154,6 +160,26 @@ def main():
     os.makedirs(out, exist_ok=True)
     for name, lines in files.items():
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        print(name, len(lines))
+    if "--rest" in sys.argv:
+        write_rest(sys.argv[sys.argv.index("--rest") + 1], sets, files)
+
+
+def write_rest(folder, sets, files):
+    used = set(line.split("\t", 1)[1] for lines in files.values() for line in lines)
+    rest = defaultdict(list)
+    for (c, h, language), texts in sorted(sets.items()):
+        if h != "dev" or c not in MORE or language in NON_LATIN:
+            continue
+        for t in sorted(texts):
+            if t not in used:
+                rest["%s-rest.dev.tsv" % c].append("%s\t%s" % (language, t))
+    os.makedirs(os.path.join(folder, "ui"), exist_ok=True)
+    for name in ("short.tsv", "long.tsv"):  # bench_language reads these too
+        open(os.path.join(folder, name), "a").close()
+    for name, lines in rest.items():
+        with open(os.path.join(folder, "ui", name), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         print(name, len(lines))
 

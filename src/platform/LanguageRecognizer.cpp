@@ -723,14 +723,18 @@ bool accentedAgainstItalian(const QString &text)
 // Italian puts a name after the noun it qualifies ("documento DVI", "script AWK") and gives a
 // borrowed word no suffix. A name (an acronym, a word with an inner capital) joined by a
 // hyphen to a lower-case word is a compound of the Germanic and Finnic languages and
-// Hungarian ("DVI-dokumentum", "AWK-script", "CellView-malli"); a hyphen before Romanian's
-// article or plural ending is Romanian ("URL-ul", "Desktop-uri").
+// Hungarian ("DVI-dokumentum", "AWK-script", "CellView-malli"), unless that word is an English
+// participle, part of an English term Italian strings carry too ("PGP/MIME-encrypted",
+// "GTK-based"); a hyphen before Romanian's article or plural ending is Romanian ("URL-ul",
+// "Desktop-uri").
 bool joinedAgainstItalian(const QString &text)
 {
-    static const QRegularExpression nameCompound(
-        QStringLiteral("(?<![\\p{L}\\p{N}])(?:\\p{Lu}{2,}[\\p{L}\\p{N}]*|[\\p{L}\\p{N}]*\\p{Ll}\\p{"
-                       "Lu}[\\p{L}\\p{N}]*)"
-                       "-\\p{Ll}{3,}(?![\\p{L}\\p{N}])"));
+    static const QString name(QStringLiteral(
+        "(?:\\p{Lu}{2,}[\\p{L}\\p{N}]*|[\\p{L}\\p{N}]*\\p{Ll}\\p{Lu}[\\p{L}\\p{N}]*)"));
+    static const QString lowerWord(
+        QStringLiteral("(?!\\p{Ll}+(?:ed|ing)(?![\\p{L}\\p{N}]))\\p{Ll}{3,}(?![\\p{L}\\p{N}])"));
+    static const QRegularExpression nameCompound(QStringLiteral("(?<![\\p{L}\\p{N}])") + name +
+                                                 u'-' + lowerWord);
     static const QRegularExpression romanianEnding(
         QStringLiteral("[\\p{L}\\p{N}]-(?:ul|uri|ului|urile|urilor)(?![\\p{L}\\p{N}])"));
     return text.contains(nameCompound) || text.contains(romanianEnding);

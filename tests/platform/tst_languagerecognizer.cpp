@@ -226,6 +226,7 @@ void TestLanguageRecognizer::language_data()
     row("italian sin da", "sin da ora", "it");
     row("italian surname particle", "opere de Chirico", "it");
     row("italian hyphenated prose", "Sotto-comandi disponibili", "it");
+    row("italian with an english participle", "Messaggio S/MIME-signed corrotto", "it");
     row("italian gerund in a clause", "errore leggendo il file", "it");
 
     // CLD2 names these with its own codes.
