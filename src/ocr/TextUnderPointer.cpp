@@ -68,6 +68,15 @@ bool sameRow(const QRectF &a, const QRectF &b)
     return std::abs(a.center().y() - b.center().y()) < 0.5 * std::min(a.height(), b.height());
 }
 
+// Boxes whose heights overlap by over a quarter of the shorter one: a mark the layout pass boxed
+// apart from its row (a quote cut by the image's top edge), or a box across several rows. The
+// step to such a box says nothing of the line spacing.
+bool overlapping(const QRectF &a, const QRectF &b)
+{
+    const double overlap = std::min(maxY(a), maxY(b)) - std::max(minY(a), minY(b));
+    return overlap > 0.25 * std::min(a.height(), b.height());
+}
+
 // The step from one line to the other: the step of their top edges, since nearly every line
 // has letters reaching up while many have none reaching down (a line without descenders above
 // another would widen the step of their bottom edges); the step of their middles where one is
@@ -217,6 +226,33 @@ constexpr double columnTolerance = 0.008;
 constexpr double shortAcross = 0.3;
 // How wide a term in a table's column beside its text may be.
 constexpr double shortTerm = 0.15;
+
+// Letters and marks that stay within the height of an x: a line of them alone ("none.", "or
+// newusers.") has a box far shorter than its paragraph's lines.
+bool lowLetters(const QString &text)
+{
+    return !text.trimmed().isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return QStringView(u"acegmnopqrsuvwxyz.,;:-_ ").contains(c);
+    });
+}
+
+// A row of the paragraph whose letters reach neither up nor down as its other lines do, or only
+// down ("essary."): clearly shorter than the line beside it (`tall`, whose own spacing is
+// `spacing`), at its left edge, with the edges facing away from each other about one line's step
+// apart, and no line of its own closer than that step (`lowSpacing`: then it is a line of
+// another block, below a heading). A row not read yet counts until read.
+bool lowRow(const RecognizedLine &tall, const RecognizedLine &low, double spacing,
+            double lowSpacing)
+{
+    const QRectF &a = tall.box;
+    const QRectF &b = low.box;
+    if (!(b.height() < 0.9 * a.height() && b.height() > 0.45 * a.height()) ||
+        std::abs(a.left() - b.left()) >= insetStep || (low.recognized && !lowLetters(low.text)))
+        return false;
+    const double step = minY(b) < minY(a) ? minY(a) - minY(b) : maxY(b) - maxY(a);
+    const double reach = std::min(1.15 * spacing, 1.45 * a.height());
+    return step >= 0.6 * a.height() && step <= reach && lowSpacing > step && !sameRow(a, b);
+}
 
 // The lines that count, the one under the pointer and its paragraph, from geometry alone.
 struct Layout
@@ -479,7 +515,8 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
         if (spacings.at(j) < 0) {
             double smallest = std::numeric_limits<double>::infinity();
             forBand(j, [&](qsizetype i) {
-                if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)))
+                if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)) &&
+                    !overlapping(box(i), box(j)))
                     smallest = std::min(smallest, pitch(box(i), box(j)));
             });
             spacings[j] = smallest;
@@ -503,7 +540,11 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
             continue;
         forBand(j, [&](qsizetype i) {
             const bool kept = partners.at(lines.at(i)).contains(lines.at(j));
-            if (!member.at(i) && belongTogether(box(i), box(j), spacing(i), spacing(j), kept)) {
+            const RecognizedLine &a = all.at(lines.at(i));
+            const RecognizedLine &b = all.at(lines.at(j));
+            if (!member.at(i) && (belongTogether(box(i), box(j), spacing(i), spacing(j), kept) ||
+                                  (!kept && (lowRow(a, b, spacing(i), spacing(j)) ||
+                                             lowRow(b, a, spacing(j), spacing(i)))))) {
                 member[i] = true;
                 todo.append(i);
             }
@@ -666,8 +707,10 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
             const QRectF &other = given.at(j).box;
             const double gap = std::max(minY(box) - maxY(other), minY(other) - maxY(box));
             const double taller = std::max(box.height(), other.height());
+            // A mark narrower than a letter (a quote boxed apart from its row) starts no column.
             if (j != i && !sameRow(box, other) && gap < 2.5 * taller &&
-                std::abs(box.height() - other.height()) < 0.4 * taller && other.left() > box.left())
+                std::abs(box.height() - other.height()) < 0.4 * taller &&
+                other.left() > box.left() && other.width() >= columnTolerance)
                 edges.append(other.left());
         });
         const auto aligned = [&](double x) {

@@ -100,6 +100,30 @@ inline bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, do
     return neighbours(a, b) && (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB));
 }
 
+// A row clearly shorter than the line beside it, at its left edge, its edges facing away one
+// line's step apart, whose letters (once read) stay within an x's height or reach only down.
+inline bool lowRow(const RecognizedLine &tall, const RecognizedLine &low, double spacing,
+                   double lowSpacing)
+{
+    const QRectF a = tall.box;
+    const QRectF b = low.box;
+    if (b.height() >= 0.9 * a.height() || b.height() <= 0.45 * a.height())
+        return false;
+    if (std::abs(a.left() - b.left()) >= 0.03 || sameRow(a, b))
+        return false;
+    if (low.recognized) {
+        if (low.text.trimmed().isEmpty())
+            return false;
+        for (QChar c : low.text) {
+            if (!QStringView(u"acegmnopqrsuvwxyz.,;:-_ ").contains(c))
+                return false;
+        }
+    }
+    const double step = minY(b) < minY(a) ? minY(a) - minY(b) : maxY(b) - maxY(a);
+    const double reach = std::min(1.15 * spacing, 1.45 * a.height());
+    return step >= 0.6 * a.height() && step <= reach && lowSpacing > step;
+}
+
 // Only the Unicode space separators and the tab count as blank here, not line breaks.
 inline bool isBlank(const QString &text)
 {
@@ -208,7 +232,11 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
     const auto spacing = [&](qsizetype j) {
         double smallest = std::numeric_limits<double>::infinity();
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)))
+            // Not to a box overlapping the line's height by over a quarter of the shorter one.
+            const double overlap =
+                std::min(maxY(box(i)), maxY(box(j))) - std::max(minY(box(i)), minY(box(j)));
+            if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)) &&
+                !(overlap > 0.25 * std::min(box(i).height(), box(j).height())))
                 smallest = std::min(smallest, pitch(box(i), box(j)));
         }
         return smallest;
@@ -225,7 +253,9 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
                 const bool kept = apart.contains({lines.at(i), lines.at(j)}) ||
                                   apart.contains({lines.at(j), lines.at(i)});
                 if (member.at(j) && !kept &&
-                    belongTogether(box(i), box(j), spacing(i), spacing(j))) {
+                    (belongTogether(box(i), box(j), spacing(i), spacing(j)) ||
+                     lowRow(all.at(lines.at(i)), all.at(lines.at(j)), spacing(i), spacing(j)) ||
+                     lowRow(all.at(lines.at(j)), all.at(lines.at(i)), spacing(j), spacing(i)))) {
                     member[i] = true;
                     grew = true;
                     break;

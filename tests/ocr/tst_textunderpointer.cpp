@@ -25,6 +25,39 @@ std::optional<QString> choose(const Lines &lines, QPointF p, const QString &mode
     return TextUnderPointer::choose(lines, p, mode, clip);
 }
 
+// A row of words at the given left edges, 0.0078 wide a character.
+RecognizedLine wordsAt(const QStringList &words, const QList<double> &lefts, double y, double h)
+{
+    RecognizedLine line{words.join(u' '), {}, {}};
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QRectF box(lefts.at(i), y, 0.0078 * words.at(i).size(), h);
+        line.box = line.box.isNull() ? box : line.box | box;
+        line.wordBoxes.append(box);
+    }
+    return line;
+}
+
+// A line the layout pass found whose text reads as blank (a mark boxed apart).
+RecognizedLine mark(double x, double y, double w, double h)
+{
+    RecognizedLine line{QString(), QRectF(x, y, w, h), {}};
+    line.recognized = false;
+    return line;
+}
+
+// Lines are read as the reader does: those the choice asks for, until it asks for none.
+std::optional<QString> read(Lines lines, QPointF p, const QString &mode = u"paragraph"_qs)
+{
+    for (int round = 0; round < 20; ++round) {
+        const QList<qsizetype> unread = TextUnderPointer::unreadLines(lines, p, mode);
+        if (unread.isEmpty())
+            break;
+        for (qsizetype i : unread)
+            lines[i].recognized = true;
+    }
+    return choose(lines, p, mode);
+}
+
 // Random pages for comparing the choice with the reference: paragraphs in columns with heights,
 // gaps and left edges around the limits of belonging together, odd boxes, blank and unread lines,
 // and words with sentence marks, closers and combining marks, in any order.
@@ -283,6 +316,28 @@ private Q_SLOTS:
                      syntheticLine(u"terza riga"_qs, 0.1, 0.58, 0.5, 0.05),
                      syntheticLine(u"quarta riga"_qs, 0.1, 0.524, 0.5, 0.05)}
             << u"Prima riga ora terza riga quarta riga"_qs;
+        // A last row whose letters reach neither up nor down ("nessuno.") has a box about half
+        // as high as the line above it, one row below; one that reaches only down ("essary.")
+        // has its top edge lower than a row's step. Both end their paragraph.
+        QTest::newRow("last row of low letters")
+            << Lines{syntheticLine(u"Dalla 4.3.3, -perm /000 trova tutti i file invece di"_qs,
+                                   0.075, 0.60, 0.7, 0.0336),
+                     syntheticLine(u"nessuno."_qs, 0.075, 0.5684, 0.045, 0.0186)}
+            << u"Dalla 4.3.3, -perm /000 trova tutti i file invece di nessuno."_qs;
+        QTest::newRow("last row reaching only down")
+            << Lines{syntheticLine(u"links. As with loops containing hard links, the leaf"_qs, 0.07,
+                                   0.6373, 0.63, 0.0334),
+                     syntheticLine(u"chdir() on the symbolic link, so this is not nec-"_qs, 0.07,
+                                   0.60, 0.63, 0.0334),
+                     syntheticLine(u"essary."_qs, 0.07, 0.5609, 0.06, 0.0259)}
+            << u"links. As with loops containing hard links, the leaf chdir() on the symbolic "
+               u"link, so this is not nec-essary."_qs;
+        // Smaller print with capitals or tall letters is another block.
+        QTest::newRow("smaller print below")
+            << Lines{syntheticLine(u"Dalla 4.3.3, -perm /000 trova tutti i file invece di"_qs,
+                                   0.075, 0.60, 0.7, 0.0336),
+                     syntheticLine(u"Nota."_qs, 0.075, 0.5684, 0.045, 0.0186)}
+            << u"Dalla 4.3.3, -perm /000 trova tutti i file invece di"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
@@ -298,7 +353,53 @@ private Q_SLOTS:
         const QString first = expected.section(QLatin1Char(' '), 0, 0);
         const auto line = std::find_if(lines.cbegin(), lines.cend(),
                                        [&](const auto &l) { return l.text.startsWith(first); });
-        QCOMPARE(choose(lines, line->box.center()), OptionalText(expected));
+        QCOMPARE(read(lines, line->box.center()), OptionalText(expected));
+    }
+
+    // A mark the layout pass boxed apart from its row and that reads as blank, unread while
+    // the choice looks at the rows: whichever row the pointer is on, the paragraph is whole.
+    void marksBoxedApart_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("paragraph");
+        // A quote the layout pass boxed apart, cut by the image's top edge and overlapping the
+        // first row: no line above it, and no step of the paragraph's spacing.
+        QTest::newRow("mark boxed apart over the first row")
+            << Lines{mark(0.617, 0.9777, 0.0056, 0.0223),
+                     syntheticLine(u"binari in una rappresentazione ASCII"_qs, 0.0756, 0.9573, 0.7,
+                                   0.0316),
+                     syntheticLine(u"vantaggio di poter decodificare"_qs, 0.0756, 0.918, 0.7,
+                                   0.0318),
+                     syntheticLine(u"essere usato per effettuare"_qs, 0.0756, 0.879, 0.65, 0.0336)}
+            << 2
+            << u"binari in una rappresentazione ASCII vantaggio di poter decodificare essere "
+               u"usato per effettuare"_qs;
+        // ... nor a column where the rows below would start their text.
+        QTest::newRow("mark boxed apart above a dump")
+            << Lines{mark(0.48, 0.9777, 0.0022, 0.0223),
+                     wordsAt({u"0000030:"_qs, u"220a"_qs, u"2e5c"_qs, u"2220"_qs, u"3231"_qs,
+                              u"7374"_qs, u"21st"_qs},
+                             {0.075, 0.165, 0.215, 0.265, 0.315, 0.365, 0.477}, 0.9627, 0.0261),
+                     wordsAt({u"000003c:"_qs, u"6179"_qs, u"2031"_qs, u"3939"_qs, u"360a"_qs,
+                              u"2e5c"_qs, u"ay"_qs, u"1996"_qs},
+                             {0.075, 0.165, 0.215, 0.265, 0.315, 0.365, 0.476, 0.505}, 0.918,
+                             0.0318),
+                     wordsAt({u"0000048:"_qs, u"4d61"_qs, u"6e20"_qs, u"7061"_qs, u"6765"_qs,
+                              u"2061"_qs, u"Man"_qs, u"page"_qs},
+                             {0.075, 0.165, 0.215, 0.265, 0.315, 0.365, 0.476, 0.515}, 0.879,
+                             0.0318)}
+            << 2
+            << u"0000030: 220a 2e5c 2220 3231 7374 21st 000003c: 6179 2031 3939 360a 2e5c ay 1996 "
+               u"0000048: 4d61 6e20 7061 6765 2061 Man page"_qs;
+    }
+
+    void marksBoxedApart()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(int, line);
+        QFETCH(QString, paragraph);
+        QCOMPARE(read(lines, lines.at(line).box.center()), OptionalText(paragraph));
     }
 
     void modes_data()
