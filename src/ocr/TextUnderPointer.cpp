@@ -170,6 +170,43 @@ QList<RecognizedLine> withoutCutWords(const QList<RecognizedLine> &lines)
     return out;
 }
 
+// Boxes of one row a word space or two apart, both read, as one line: the right one's words go
+// to the left one, which then reads as the whole row, and it is left blank. A term the layout
+// pass boxed apart from its text is then cut from it as one read with it would be.
+QList<RecognizedLine> rowsJoined(const QList<RecognizedLine> &given)
+{
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const QRectF &b = given.at(i).box;
+        if (given.at(i).recognized && std::isfinite(b.left()) && std::isfinite(b.top()) &&
+            b.height() > 0 && !isBlank(given.at(i).text))
+            order.append(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return given.at(a).box.left() < given.at(b).box.left();
+    });
+    QList<RecognizedLine> out = given;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        RecognizedLine &left = out[order.at(k)];
+        if (left.text.isEmpty())
+            continue;
+        for (qsizetype m = k + 1; m < order.size(); ++m) {
+            RecognizedLine &right = out[order.at(m)];
+            const double taller = std::max(left.box.height(), right.box.height());
+            if (right.text.isEmpty() || !sameRow(left.box, right.box) ||
+                right.box.left() < left.box.right() ||
+                right.box.left() - left.box.right() >= wordGap ||
+                std::abs(left.box.height() - right.box.height()) >= 0.4 * taller)
+                continue;
+            left.text += QLatin1Char(' ') + right.text;
+            left.wordBoxes += right.wordBoxes;
+            left.box |= right.box;
+            right = RecognizedLine{QString(), right.box, {}, true};
+        }
+    }
+    return out;
+}
+
 // The line's text from the word under the pointer on: the first word whose box reaches the
 // pointer, else the whole line.
 QString tailFrom(const RecognizedLine &line, double px)
@@ -800,7 +837,8 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
                      near(minY(term) - 2.5 * term.height(), maxY(term) + 2.5 * term.height(),
                           [&](qsizetype u) {
                               const QRectF &other = given.at(u).box;
-                              if (u != t && sameRow(other, term))
+                              // A box a word space on is the rest of its row's line.
+                              if (u != t && sameRow(other, term) && !oneLine(other, term))
                                   beside = true;
                               if (u == t || sameRow(other, term) || !similar(other) ||
                                   pitch(other, term) > 2.0 * term.height())
@@ -840,7 +878,7 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &giv
                                                 const QString &mode, Clip &clip)
 {
     Pairs apart;
-    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given), &apart);
+    const QList<RecognizedLine> lines = termsApart(rowsJoined(withoutCutWords(given)), &apart);
     const std::optional<Layout> layout = locate(lines, p, apart);
     if (!layout)
         return std::nullopt;
@@ -859,7 +897,7 @@ QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &give
                                                const QString &mode)
 {
     Pairs apart;
-    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given), &apart);
+    const QList<RecognizedLine> lines = termsApart(rowsJoined(withoutCutWords(given)), &apart);
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p, apart))
         compose(lines, *layout, p, mode, unread);

@@ -515,6 +515,41 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
     return sentence ? TextUnderPointer::sentenceEnd(text) : text;
 }
 
+// Read boxes of one row a word space or two apart (under 0.02) and of about one height, taken
+// left to right: each one's words go to the first line of its row it follows, which grows by
+// them, and it is left blank.
+inline QList<RecognizedLine> rowsJoined(QList<RecognizedLine> lines)
+{
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRectF b = lines.at(i).box;
+        if (lines.at(i).recognized && std::isfinite(b.left()) && std::isfinite(b.top()) &&
+            b.height() > 0 && !isBlank(lines.at(i).text))
+            order.append(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return lines.at(a).box.left() < lines.at(b).box.left();
+    });
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        if (lines.at(order.at(k)).text.isEmpty())
+            continue;
+        for (qsizetype m = k + 1; m < order.size(); ++m) {
+            const RecognizedLine left = lines.at(order.at(k));
+            const RecognizedLine right = lines.at(order.at(m));
+            const double gap = right.box.left() - left.box.right();
+            if (right.text.isEmpty() || !sameRow(left.box, right.box) || gap < 0 || gap >= 0.02 ||
+                std::abs(left.box.height() - right.box.height()) >=
+                    0.4 * std::max(left.box.height(), right.box.height()))
+                continue;
+            lines[order.at(k)].text = left.text + u' ' + right.text;
+            lines[order.at(k)].wordBoxes = left.wordBoxes + right.wordBoxes;
+            lines[order.at(k)].box = left.box | right.box;
+            lines[order.at(m)] = RecognizedLine{QString(), right.box, {}, true};
+        }
+    }
+    return lines;
+}
+
 inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF p,
                                      const QString &mode, TextUnderPointer::Clip &clip)
 {
@@ -522,7 +557,7 @@ inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF
     for (const RecognizedLine &line : given)
         cut.append(withoutCutWords(line));
     TextUnderPointer::Pairs apart;
-    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut, &apart);
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(rowsJoined(cut), &apart);
     const std::optional<Layout> layout = locate(lines, p, apart);
     if (!layout)
         return std::nullopt;
@@ -544,7 +579,7 @@ inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &given, QPointF 
     for (const RecognizedLine &line : given)
         cut.append(withoutCutWords(line));
     TextUnderPointer::Pairs apart;
-    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut, &apart);
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(rowsJoined(cut), &apart);
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p, apart))
         compose(lines, *layout, p, mode, unread);

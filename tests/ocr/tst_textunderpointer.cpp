@@ -682,6 +682,27 @@ private Q_SLOTS:
                      syntheticLine(u"-printf formato"_qs, 0.07, 0.76, 0.15, 0.04),
                      syntheticLine(u"Vero; stampa il formato."_qs, 0.14, 0.70, 0.24, 0.04)}
             << u"Vero; se il file è una directory non scende in essa."_qs << u"-prune"_qs;
+        // The layout pass boxed the term apart, two spaces before its text: one line by the
+        // boxes' gap, cut as one read with it would be.
+        QTest::newRow("term boxed apart from its text")
+            << Lines{syntheticLine(u"-type"_qs, 0.072, 0.60, 0.041, 0.04),
+                     syntheticLine(u"Supportato. POSIX specifica b, c, d"_qs, 0.132, 0.60, 0.5,
+                                   0.04),
+                     syntheticLine(u"e s. GNU find supporta anche D"_qs, 0.133, 0.54, 0.45, 0.04)}
+            << u"Supportato. POSIX specifica b, c, d e s. GNU find supporta anche D"_qs
+            << u"-type"_qs;
+        // One space: the column shows at a term nearby on a row of its own, which the layout
+        // pass boxed in two a space apart ("-okdir" and "comando ;").
+        QTest::newRow("term as wide as its column, boxed apart")
+            << Lines{syntheticLine(u"-print"_qs, 0.078, 0.60, 0.054, 0.04),
+                     syntheticLine(u"Vero; stampa il nome completo del file"_qs, 0.144, 0.60, 0.6,
+                                   0.04),
+                     syntheticLine(u"seguito da un a capo. Se state"_qs, 0.145, 0.54, 0.5, 0.04),
+                     syntheticLine(u"-okdir"_qs, 0.078, 0.76, 0.055, 0.04),
+                     syntheticLine(u"comando ;"_qs, 0.144, 0.76, 0.09, 0.04),
+                     syntheticLine(u"Come -execdir ma chiede"_qs, 0.145, 0.70, 0.4, 0.04)}
+            << u"Vero; stampa il nome completo del file seguito da un a capo. Se state"_qs
+            << u"-print"_qs;
         const QString hanging = u"apt-get [-asqdyfmubV] [-o=config]"_qs;
         QTest::newRow("hanging indent")
             << Lines{row(u"apt-get"_qs, 0.07, u"[-asqdyfmubV] [-o=config]"_qs, 0.15, 0.60),
