@@ -783,8 +783,9 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
                 gaps.append(line.wordBoxes.at(k).left() - line.wordBoxes.at(k - 1).right());
             for (qsizetype k = 1; k <= std::min<qsizetype>(3, words.size() - 1) && cut < 0; ++k) {
                 double others = 0;
+                // Two spaces after a sentence's end are the sentence's, not a column's.
                 for (qsizetype g = 0; g < gaps.size(); ++g) {
-                    if (g != k - 1)
+                    if (g != k - 1 && !endsSentence(words.at(g)))
                         others = std::max(others, gaps.at(g));
                 }
                 const double gap = gaps.at(k - 1);

@@ -53,11 +53,11 @@ public:
     // suddivisione", "-xdev  Non scende"), cut from it: the line starts clearly left of where a
     // line just above or below starts, and one of its words starts there after a gap wider than
     // a space; or, a row of a table of one-line definitions ("\a     Alarm bell."), the gap after
-    // its first words is three spaces or more and twice any other gap in it; or a term exactly
-    // as wide as its column ("-prune True; se"), one space before the word where the next row
-    // starts, where a short term nearby on a row of its own starts where this line does and
-    // its text below it at that column. The term keeps the line's place; the text goes to the
-    // end of the list. A word ending in a comma or a bar
+    // its first words is three spaces or more and twice any other gap in it (two spaces after a
+    // sentence's end aside); or a term exactly as wide as its column ("-prune True; se"), one
+    // space before the word where the next row starts, where a short term nearby on a row of its
+    // own starts where this line does and its text below it at that column. The term keeps the
+    // line's place; the text goes to the end of the list. A word ending in a comma or a bar
     // ("-S," "--partsize") is part of a term that goes on. `apart` (if given) receives the
     // pairs (term, text) cut here: two columns of one row, never joined again as one line.
     static QList<RecognizedLine> termsApart(const QList<RecognizedLine> &lines,

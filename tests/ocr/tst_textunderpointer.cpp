@@ -750,6 +750,12 @@ private Q_SLOTS:
             << Lines{row({u"Come"_qs, u"-path."_qs, u"ma"_qs, u"senza"_qs, u"maiuscole."_qs},
                          {0.07, 0.12, 0.24, 0.27, 0.33}, 0.60)}
             << 0 << 2 << u"Come -path. ma senza maiuscole."_qs;
+        // Two spaces after a sentence in the text are no measure of the gap after the term.
+        QTest::newRow("definition of two sentences")
+            << Lines{row({u"tutti"_qs, u"Abilita"_qs, u"ogni"_qs, u"avviso."_qs, u"È"_qs, u"il"_qs,
+                          u"predefinito."_qs},
+                         {0.07, 0.16, 0.24, 0.29, 0.382, 0.40, 0.43}, 0.60)}
+            << 0 << 1 << u"Abilita ogni avviso. È il predefinito."_qs;
         QTest::newRow("justified line")
             << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
                          0.60)}
