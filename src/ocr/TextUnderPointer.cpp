@@ -789,9 +789,38 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
                         others = std::max(others, gaps.at(g));
                 }
                 const double gap = gaps.at(k - 1);
-                if (letter > 0 && gap >= 2.6 * letter && gap >= 2 * others &&
-                    !alternative(words.at(k - 1)) && !endsSentence(words.at(k - 1)) &&
-                    line.wordBoxes.at(k).left() >= box.left() + outdent)
+                // Or a table of more columns: a row next to it starting where this one does has
+                // a word after as wide a gap starting where this word does.
+                const auto lined = [&] {
+                    const double x = line.wordBoxes.at(k).left();
+                    bool found = false;
+                    band(box, [&](qsizetype j) {
+                        const RecognizedLine &other = given.at(j);
+                        const double between =
+                            std::max(minY(box) - maxY(other.box), minY(other.box) - maxY(box));
+                        const double taller = std::max(box.height(), other.box.height());
+                        if (found || j == i || sameRow(box, other.box) || between >= 2.5 * taller ||
+                            std::abs(box.height() - other.box.height()) >= 0.4 * taller ||
+                            std::abs(other.box.left() - box.left()) >= columnTolerance)
+                            return;
+                        const QStringList otherWords = other.text.split(QLatin1Char(' '));
+                        if (otherWords.size() != other.wordBoxes.size())
+                            return;
+                        for (qsizetype m = 1; m < other.wordBoxes.size() && !found; ++m) {
+                            const QRectF &w = other.wordBoxes.at(m);
+                            const QRectF &before = other.wordBoxes.at(m - 1);
+                            found = !w.isNull() && !before.isNull() &&
+                                    std::abs(w.left() - x) < columnTolerance &&
+                                    w.left() - before.right() >= 2.6 * letter &&
+                                    !endsSentence(otherWords.at(m - 1));
+                        }
+                    });
+                    return found;
+                };
+                if (letter > 0 && gap >= 2.6 * letter && !alternative(words.at(k - 1)) &&
+                    !endsSentence(words.at(k - 1)) &&
+                    line.wordBoxes.at(k).left() >= box.left() + outdent &&
+                    (gap >= 2 * others || lined()))
                     cut = k;
             }
         }

@@ -756,6 +756,24 @@ private Q_SLOTS:
                           u"predefinito."_qs},
                          {0.07, 0.16, 0.24, 0.29, 0.382, 0.40, 0.43}, 0.60)}
             << 0 << 1 << u"Abilita ogni avviso. È il predefinito."_qs;
+        // Three columns: the gap after the term is narrower than the next one, but the rows'
+        // columns line up.
+        const Lines sizes = {row({u"b"_qs, u"Blocchi"_qs, u"SIZE"_qs, u"x"_qs, u"512"_qs},
+                                 {0.14, 0.23, 0.44, 0.49, 0.51}, 0.60),
+                             row({u"B"_qs, u"Kilobyte"_qs, u"SIZE"_qs, u"x"_qs, u"1024"_qs},
+                                 {0.14, 0.23, 0.44, 0.49, 0.51}, 0.54),
+                             row({u"c"_qs, u"Byte"_qs, u"SIZE"_qs}, {0.14, 0.23, 0.44}, 0.48)};
+        QTest::newRow("table of three columns") << sizes << 1 << 2 << u"Kilobyte SIZE x 1024"_qs;
+        // Justified rows whose wide gaps meet by chance, one after a sentence's end: no table.
+        const QString running = u"spazio. <numero_byte> in modalità normale [esadecimale] e 1 "
+                                u"in modalità"_qs;
+        QTest::newRow("justified rows, wide gaps one above the other")
+            << Lines{row({u"spazio."_qs, u"<numero_byte>"_qs, u"in"_qs, u"modalità"_qs},
+                         {0.09, 0.21, 0.35, 0.38}, 0.60),
+                     row({u"normale"_qs, u"[esadecimale]"_qs, u"e"_qs, u"1"_qs, u"in"_qs,
+                          u"modalità"_qs},
+                         {0.09, 0.205, 0.36, 0.395, 0.43, 0.465}, 0.54)}
+            << 1 << 1 << running;
         QTest::newRow("justified line")
             << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
                          0.60)}
