@@ -450,9 +450,36 @@ void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
             out = std::min(out, all.at(i).box.left());
         return out;
     };
+    double right = -std::numeric_limits<double>::infinity();
+    double column = std::numeric_limits<double>::infinity();
+    for (qsizetype i : layout.paragraph) {
+        right = std::max(right, all.at(i).box.right());
+        column = std::min(column, all.at(i).box.left());
+    }
+    // A row set in whose first word would not have fitted after the row above, which ends well
+    // short of the block's right edge (a long address put on a line of its own), goes on with
+    // it; a row not read yet counts until read. Below a filled row it is an example.
+    const auto longWordSetIn = [&](const QList<qsizetype> &above, const QList<qsizetype> &row) {
+        if (row.size() != 1 || !(left(row) >= left(above) + insetStep))
+            return false;
+        const RecognizedLine &line = all.at(row.first());
+        double aboveRight = -std::numeric_limits<double>::infinity();
+        for (qsizetype i : above)
+            aboveRight = std::max(aboveRight, all.at(i).box.right());
+        if (!(aboveRight < column + 0.75 * (right - column)))
+            return false;
+        if (!line.recognized)
+            return true;
+        const QString first = line.text.section(QLatin1Char(' '), 0, 0);
+        if (line.wordBoxes.isEmpty() || line.wordBoxes.first().isNull() || first.isEmpty())
+            return false;
+        const QRectF &word = line.wordBoxes.first();
+        return aboveRight + word.width() / first.size() + word.width() > right + columnTolerance;
+    };
     qsizetype start = 0;
     for (qsizetype r = 2; r <= rows.size(); ++r) {
-        if (r < rows.size() && std::abs(left(rows.at(r)) - left(rows.at(r - 1))) < insetStep)
+        if (r < rows.size() && (std::abs(left(rows.at(r)) - left(rows.at(r - 1))) < insetStep ||
+                                longWordSetIn(rows.at(r - 1), rows.at(r))))
             continue;
         if (keepRowsWithBest(rows, start, r, layout))
             return;

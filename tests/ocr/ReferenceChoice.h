@@ -387,9 +387,35 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
             left = std::min(left, all.at(i).box.left());
         lefts.append(left);
     }
+    // A row alone set in 0.03 or more whose first word would not have fitted after the row
+    // above (by 0.008) goes on; unread, it counts until read.
+    double paragraphRight = -std::numeric_limits<double>::infinity();
+    double paragraphLeft = std::numeric_limits<double>::infinity();
+    for (qsizetype i : layout.paragraph) {
+        paragraphRight = std::max(paragraphRight, all.at(i).box.right());
+        paragraphLeft = std::min(paragraphLeft, all.at(i).box.left());
+    }
+    const auto goesOn = [&](qsizetype r) {
+        if (rows.at(r).size() != 1 || !(lefts.at(r) >= lefts.at(r - 1) + 0.03))
+            return false;
+        double aboveRight = -std::numeric_limits<double>::infinity();
+        for (qsizetype i : rows.at(r - 1))
+            aboveRight = std::max(aboveRight, all.at(i).box.right());
+        // The row above ends well short of the block's right edge.
+        if (!(aboveRight < paragraphLeft + 0.75 * (paragraphRight - paragraphLeft)))
+            return false;
+        const RecognizedLine &line = all.at(rows.at(r).first());
+        if (!line.recognized)
+            return true;
+        const QString first = line.text.section(QLatin1Char(' '), 0, 0);
+        if (line.wordBoxes.isEmpty() || line.wordBoxes.first().isNull() || first.isEmpty())
+            return false;
+        const double w = line.wordBoxes.first().width();
+        return aboveRight + w / first.size() + w > paragraphRight + 0.008;
+    };
     QList<qsizetype> block;
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        if (r >= 2 && !(std::abs(lefts.at(r) - lefts.at(r - 1)) < 0.03)) {
+        if (r >= 2 && !(std::abs(lefts.at(r) - lefts.at(r - 1)) < 0.03) && !goesOn(r)) {
             if (block.contains(layout.best))
                 break;
             block.clear();

@@ -299,6 +299,16 @@ private Q_SLOTS:
                                syntheticLine(u"esempio -x"_qs, 0.18, 0.48, 0.3, 0.04),
                                syntheticLine(u"poi il testo"_qs, 0.1, 0.42, 0.6, 0.04)};
         QTest::newRow("paragraph above an example") << example << u"uno due:"_qs;
+        // A long address set in on a row of its own, the row above ending well short of the
+        // block's right edge for want of room for it: the paragraph goes on.
+        QTest::newRow("long address set in")
+            << Lines{syntheticLine(u"Argomenti generali sul pacchetto sono discussi nella"_qs,
+                                   0.075, 0.60, 0.7, 0.034),
+                     syntheticLine(u"lista di bug-findutils:"_qs, 0.075, 0.561, 0.23, 0.034),
+                     syntheticLine(u"<https://lists.gnu.org/mailman/listinfo/bug-findutils>"_qs,
+                                   0.145, 0.522, 0.54, 0.034)}
+            << u"Argomenti generali sul pacchetto sono discussi nella lista di bug-findutils: "
+               u"<https://lists.gnu.org/mailman/listinfo/bug-findutils>"_qs;
         QTest::newRow("the example") << example << u"esempio -x"_qs;
         QTest::newRow("text after the example") << example << u"poi il testo"_qs;
         // The steps of the lines' tops and middles count: a line without descenders ("nessuna
