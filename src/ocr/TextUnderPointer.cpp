@@ -644,6 +644,21 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
         }
     }
     splitDefinitions(all, layout, terms);
+    // A term and its text joined through other lines (a heading above both) are still two
+    // columns: the paragraph keeps the one under the pointer. Unless other rows start where the
+    // term does: then it was the start of running text.
+    for (const auto &[term, text] : apart) {
+        if (!layout.paragraph.contains(term) || !layout.paragraph.contains(text) ||
+            std::any_of(layout.paragraph.cbegin(), layout.paragraph.cend(), [&](qsizetype i) {
+                return i != term && !sameRow(all.at(i).box, all.at(term).box) &&
+                       std::abs(all.at(i).box.left() - all.at(term).box.left()) < columnTolerance;
+            }))
+            continue;
+        if (layout.best == term)
+            layout.paragraph = {term};
+        else
+            layout.paragraph.removeOne(term);
+    }
     return layout;
 }
 
@@ -734,7 +749,8 @@ bool alternative(const QString &word)
 // A word that ends a sentence: two spaces after it are the sentence's, not a column's.
 bool endsSentence(const QString &word)
 {
-    return !word.isEmpty() && QStringView(u".!?:;").contains(word.back());
+    // A mark alone ("." for a list's bullet) ends nothing.
+    return word.size() > 1 && QStringView(u".!?:;").contains(word.back());
 }
 
 } // namespace

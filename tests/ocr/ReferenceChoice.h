@@ -471,6 +471,24 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
         block += rows.at(r);
     }
     layout.paragraph = block;
+    // A term and its text both left in: the paragraph keeps the side of the pointer's line,
+    // unless another row starts at the term's left edge (within 0.008).
+    for (const auto &[term, text] : apart) {
+        if (!layout.paragraph.contains(term) || !layout.paragraph.contains(text))
+            continue;
+        bool running = false;
+        for (qsizetype i : layout.paragraph) {
+            if (i != term && !sameRow(all.at(i).box, all.at(term).box) &&
+                std::abs(all.at(i).box.left() - all.at(term).box.left()) < 0.008)
+                running = true;
+        }
+        if (running)
+            continue;
+        if (layout.best == term)
+            layout.paragraph = {term};
+        else
+            layout.paragraph.removeOne(term);
+    }
     return layout;
 }
 

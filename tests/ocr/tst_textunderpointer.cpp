@@ -784,6 +784,27 @@ private Q_SLOTS:
                           u"modalità"_qs},
                          {0.09, 0.205, 0.36, 0.395, 0.43, 0.465}, 0.54)}
             << 1 << 1 << running;
+        // A bullet read as a full stop ends no sentence: it stands apart from its text.
+        QTest::newRow("bullet read as a full stop")
+            << Lines{row({u"."_qs, u"Cerca"_qs, u"vari"_qs, u"tipi."_qs}, {0.07, 0.13, 0.19, 0.24},
+                         0.60)}
+            << 0 << 1 << u"Cerca vari tipi."_qs;
+        // A heading above the bullet and its text touches both: still two columns.
+        QTest::newRow("bullet under a heading")
+            << Lines{syntheticLine(u"Altri esempi utili"_qs, 0.03, 0.66, 0.2, 0.04),
+                     row({u"•"_qs, u"Cerca"_qs, u"vari"_qs, u"tipi."_qs}, {0.07, 0.13, 0.19, 0.24},
+                         0.60)}
+            << 1 << 1 << u"Cerca vari tipi."_qs;
+        // A wide gap in a justified first row, the rows below starting where it does: running
+        // text, whatever the gap.
+        QTest::newRow("wide gap in running text")
+            << Lines{row({u"Come"_qs, u"un"_qs, u"caso"_qs, u"speciale,"_qs, u"cp"_qs},
+                         {0.02, 0.07, 0.16, 0.21, 0.31}, 0.60),
+                     syntheticLine(u"opzioni date e SOURCE e DEST sono lo stesso"_qs, 0.021, 0.54,
+                                   0.43, 0.04),
+                     syntheticLine(u"file."_qs, 0.02, 0.48, 0.05, 0.04)}
+            << 1 << 0
+            << u"Come un caso speciale, cp opzioni date e SOURCE e DEST sono lo stesso file."_qs;
         QTest::newRow("justified line")
             << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
                          0.60)}
