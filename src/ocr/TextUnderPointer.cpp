@@ -886,44 +886,70 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
                 return std::abs(box.height() - other.height()) <
                        0.4 * std::max(box.height(), other.height());
             };
-            // Its text goes on at the column on the next row.
+            // Its text goes on at the column on the next row, and nothing on that row stands at
+            // the term's own left edge (running text whose next row the layout pass boxed in
+            // two).
             bool goesOn = false;
+            bool runsOn = false;
             near(minY(box) - 2.5 * box.height(), minY(box), [&](qsizetype u) {
                 const QRectF &other = given.at(u).box;
-                goesOn =
-                    goesOn || (u != i && !sameRow(other, box) && similar(other) &&
-                               maxY(other) < minY(box) && pitch(other, box) <= 2.0 * box.height() &&
-                               std::abs(other.left() - column) < columnTolerance);
+                if (u == i || sameRow(other, box) || !similar(other) || maxY(other) >= minY(box) ||
+                    pitch(other, box) > 2.0 * box.height())
+                    return;
+                goesOn = goesOn || std::abs(other.left() - column) < columnTolerance;
+                runsOn = runsOn || std::abs(other.left() - box.left()) < columnTolerance;
             });
+            goesOn = goesOn && !runsOn;
             near(minY(box) - 12.0 * box.height(), maxY(box) + 12.0 * box.height(),
                  [&](qsizetype t) {
                      const QRectF &term = given.at(t).box;
                      if (!goesOn || cut >= 0 || t == i || sameRow(term, box) || !similar(term) ||
-                         std::abs(term.left() - box.left()) >= columnTolerance ||
-                         term.width() >= shortAcross)
+                         std::abs(term.left() - box.left()) >= columnTolerance)
                          return;
-                     // Alone on its row, its text on the next row at the column, and no line
-                     // of its own paragraph just above it at its left.
+                     // Or a term beside its text, which starts at the column after a gap wider
+                     // than a space: read with it as its first word, or boxed apart.
+                     const QList<QRectF> &termWords = given.at(t).wordBoxes;
+                     const bool readBeside =
+                         given.at(t).recognized && termWords.size() >= 2 &&
+                         !termWords.at(0).isNull() && !termWords.at(1).isNull() &&
+                         std::abs(termWords.at(1).left() - column) < columnTolerance &&
+                         termWords.at(1).left() - termWords.at(0).right() >= outdent;
+                     if (!readBeside && term.width() >= shortAcross)
+                         return;
+                     // Alone on its row, its text on the next row at the column, or beside it
+                     // with no line at its left on the next row (running text whose first word
+                     // the layout pass boxed apart), and no line of its own paragraph just above
+                     // it at its left.
                      bool textBelow = false;
                      bool lineAbove = false;
                      bool beside = false;
+                     bool textBeside = readBeside;
+                     bool lineBelow = false;
                      near(minY(term) - 2.5 * term.height(), maxY(term) + 2.5 * term.height(),
                           [&](qsizetype u) {
                               const QRectF &other = given.at(u).box;
-                              // A box a word space on is the rest of its row's line.
-                              if (u != t && sameRow(other, term) && !oneLine(other, term))
-                                  beside = true;
+                              // A box a word space on is the rest of its row's line; one
+                              // further on at the column is the term's text.
+                              if (u != t && sameRow(other, term) && !oneLine(other, term)) {
+                                  if (std::abs(other.left() - column) < columnTolerance)
+                                      textBeside = true;
+                                  else
+                                      beside = true;
+                              }
                               if (u == t || sameRow(other, term) || !similar(other) ||
                                   pitch(other, term) > 2.0 * term.height())
                                   return;
                               if (maxY(other) < minY(term) &&
                                   std::abs(other.left() - column) < columnTolerance)
                                   textBelow = true;
+                              if (maxY(other) < minY(term) &&
+                                  std::abs(other.left() - term.left()) < columnTolerance)
+                                  lineBelow = true;
                               if (minY(other) > maxY(term) &&
                                   std::abs(other.left() - term.left()) < columnTolerance)
                                   lineAbove = true;
                           });
-                     if (textBelow && !lineAbove && !beside)
+                     if ((textBelow || (textBeside && !lineBelow)) && !lineAbove && !beside)
                          cut = 1;
                  });
         }

@@ -713,6 +713,35 @@ private Q_SLOTS:
                      syntheticLine(u"Come -execdir ma chiede"_qs, 0.145, 0.70, 0.4, 0.04)}
             << u"Vero; stampa il nome completo del file seguito da un a capo. Se state"_qs
             << u"-print"_qs;
+        // The term nearby has its text beside it at the column, boxed apart.
+        QTest::newRow("term as wide as its column, a term nearby beside its text")
+            << Lines{row(u"-prune"_qs, 0.078, u"Vero; se il file è una directory"_qs, 0.145, 0.60),
+                     syntheticLine(u"non scende in essa."_qs, 0.145, 0.54, 0.19, 0.04),
+                     syntheticLine(u"-quit"_qs, 0.078, 0.40, 0.04, 0.04),
+                     syntheticLine(u"Esce subito, senza"_qs, 0.145, 0.40, 0.18, 0.04),
+                     syntheticLine(u"altre azioni."_qs, 0.145, 0.34, 0.13, 0.04)}
+            << u"Vero; se il file è una directory non scende in essa."_qs << u"-prune"_qs;
+        // Running text whose next row the layout pass boxed in two, its second box at the
+        // column of a term nearby: the first word is no term.
+        const QString running = u"Globali opzioni sempre vere. Le opzioni globali prove "
+                                u"precedono sulla riga globali vanno scritte dopo l'elenco dei "
+                                u"punti di partenza, prima del primo test. Se si specifica "
+                                u"altrove, find avvisa."_qs;
+        QTest::newRow("running text beside a term's column")
+            << Lines{row(u"Globali"_qs, 0.068, u"opzioni sempre vere. Le opzioni globali"_qs, 0.145,
+                         0.60),
+                     syntheticLine(u"prove"_qs, 0.068, 0.54, 0.05, 0.04),
+                     syntheticLine(u"precedono sulla riga"_qs, 0.145, 0.54, 0.2, 0.04),
+                     row(u"globali"_qs, 0.068, u"vanno scritte dopo l'elenco dei"_qs, 0.145, 0.48),
+                     syntheticLine(u"punti"_qs, 0.068, 0.42, 0.05, 0.04),
+                     syntheticLine(u"di partenza, prima del primo test."_qs, 0.145, 0.42, 0.34,
+                                   0.04),
+                     syntheticLine(u"Se si specifica altrove, find avvisa."_qs, 0.068, 0.36, 0.37,
+                                   0.04),
+                     syntheticLine(u"-d"_qs, 0.068, 0.24, 0.02, 0.04),
+                     syntheticLine(u"Sinonimo di -depth, per"_qs, 0.145, 0.24, 0.23, 0.04),
+                     syntheticLine(u"compatibilità con FreeBSD."_qs, 0.145, 0.18, 0.26, 0.04)}
+            << running << running;
         const QString hanging = u"apt-get [-asqdyfmubV] [-o=config]"_qs;
         QTest::newRow("hanging indent")
             << Lines{row(u"apt-get"_qs, 0.07, u"[-asqdyfmubV] [-o=config]"_qs, 0.15, 0.60),
