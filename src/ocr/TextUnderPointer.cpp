@@ -899,7 +899,9 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
                 goesOn = goesOn || std::abs(other.left() - column) < columnTolerance;
                 runsOn = runsOn || std::abs(other.left() - box.left()) < columnTolerance;
             });
-            goesOn = goesOn && !runsOn;
+            // The last row the area shows whole: what follows it is out of sight.
+            const bool lastRow = minY(box) < 1.2 * box.height();
+            goesOn = (goesOn || lastRow) && !runsOn;
             near(minY(box) - 12.0 * box.height(), maxY(box) + 12.0 * box.height(),
                  [&](qsizetype t) {
                      const QRectF &term = given.at(t).box;

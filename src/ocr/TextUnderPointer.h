@@ -57,7 +57,7 @@ public:
     // sentence's end aside), or as wide a gap as a row next to it has before a word at the same
     // place (a table of more columns); or a term exactly as wide as its column ("-prune True;
     // se"), one space before the word where the next row starts (and no word of that row at the
-    // line's own left edge), where a short term nearby on a row of its own starts where this line
+    // line's own left edge; on the last row the area shows, where a row nearby starts), where a short term nearby on a row of its own starts where this line
     // does and its text below it at that column, or a term nearby has its text beside it there.
     // The term keeps the line's place; the text goes to the end of the list. A word ending in a
     // comma or a bar ("-S," "--partsize") is part of a term that goes on. `apart` (if given)

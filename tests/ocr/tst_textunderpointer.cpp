@@ -834,6 +834,15 @@ private Q_SLOTS:
                      syntheticLine(u"file."_qs, 0.02, 0.48, 0.05, 0.04)}
             << 1 << 0
             << u"Come un caso speciale, cp opzioni date e SOURCE e DEST sono lo stesso file."_qs;
+        // A term as wide as its column on the last row the area shows: the column shows at a
+        // term nearby; what its text does on the next row is out of sight.
+        QTest::newRow("term as wide as its column on the last row")
+            << Lines{row({u"-mount"_qs, u"Non"_qs, u"scende"_qs, u"nelle"_qs, u"directory"_qs},
+                         {0.07, 0.14, 0.18, 0.25, 0.31}, 0.02),
+                     syntheticLine(u"-mindepth livelli"_qs, 0.07, 0.20, 0.17, 0.04),
+                     syntheticLine(u"Non applica test o azioni"_qs, 0.14, 0.14, 0.25, 0.04),
+                     syntheticLine(u"salvo i punti di partenza."_qs, 0.14, 0.08, 0.26, 0.04)}
+            << 0 << 1 << u"Non scende nelle directory"_qs;
         QTest::newRow("justified line")
             << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
                          0.60)}
