@@ -192,6 +192,9 @@ QList<RecognizedLine> rowsJoined(const QList<RecognizedLine> &given)
             continue;
         for (qsizetype m = k + 1; m < order.size(); ++m) {
             RecognizedLine &right = out[order.at(m)];
+            // Boxes further on start further right still.
+            if (right.box.left() - left.box.right() >= wordGap)
+                break;
             const double taller = std::max(left.box.height(), right.box.height());
             if (right.text.isEmpty() || !sameRow(left.box, right.box) ||
                 right.box.left() < left.box.right() ||
