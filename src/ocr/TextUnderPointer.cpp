@@ -68,6 +68,15 @@ bool sameRow(const QRectF &a, const QRectF &b)
     return std::abs(a.center().y() - b.center().y()) < 0.5 * std::min(a.height(), b.height());
 }
 
+// Boxes whose heights overlap by over a quarter of the shorter one: a mark the layout pass boxed
+// apart from its row (a quote cut by the image's top edge), or a box across several rows. The
+// step to such a box says nothing of the line spacing.
+bool overlapping(const QRectF &a, const QRectF &b)
+{
+    const double overlap = std::min(maxY(a), maxY(b)) - std::max(minY(a), minY(b));
+    return overlap > 0.25 * std::min(a.height(), b.height());
+}
+
 // The step from one line to the other: the step of their top edges, since nearly every line
 // has letters reaching up while many have none reaching down (a line without descenders above
 // another would widen the step of their bottom edges); the step of their middles where one is
@@ -161,6 +170,46 @@ QList<RecognizedLine> withoutCutWords(const QList<RecognizedLine> &lines)
     return out;
 }
 
+// Boxes of one row a word space or two apart, both read, as one line: the right one's words go
+// to the left one, which then reads as the whole row, and it is left blank. A term the layout
+// pass boxed apart from its text is then cut from it as one read with it would be.
+QList<RecognizedLine> rowsJoined(const QList<RecognizedLine> &given)
+{
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const QRectF &b = given.at(i).box;
+        if (given.at(i).recognized && std::isfinite(b.left()) && std::isfinite(b.top()) &&
+            b.height() > 0 && !isBlank(given.at(i).text))
+            order.append(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return given.at(a).box.left() < given.at(b).box.left();
+    });
+    QList<RecognizedLine> out = given;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        RecognizedLine &left = out[order.at(k)];
+        if (left.text.isEmpty())
+            continue;
+        for (qsizetype m = k + 1; m < order.size(); ++m) {
+            RecognizedLine &right = out[order.at(m)];
+            // Boxes further on start further right still.
+            if (right.box.left() - left.box.right() >= wordGap)
+                break;
+            const double taller = std::max(left.box.height(), right.box.height());
+            if (right.text.isEmpty() || !sameRow(left.box, right.box) ||
+                right.box.left() < left.box.right() ||
+                right.box.left() - left.box.right() >= wordGap ||
+                std::abs(left.box.height() - right.box.height()) >= 0.4 * taller)
+                continue;
+            left.text += QLatin1Char(' ') + right.text;
+            left.wordBoxes += right.wordBoxes;
+            left.box |= right.box;
+            right = RecognizedLine{QString(), right.box, {}, true};
+        }
+    }
+    return out;
+}
+
 // The line's text from the word under the pointer on: the first word whose box reaches the
 // pointer, else the whole line.
 QString tailFrom(const RecognizedLine &line, double px)
@@ -217,6 +266,33 @@ constexpr double columnTolerance = 0.008;
 constexpr double shortAcross = 0.3;
 // How wide a term in a table's column beside its text may be.
 constexpr double shortTerm = 0.15;
+
+// Letters and marks that stay within the height of an x: a line of them alone ("none.", "or
+// newusers.") has a box far shorter than its paragraph's lines.
+bool lowLetters(const QString &text)
+{
+    return !text.trimmed().isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return QStringView(u"acegmnopqrsuvwxyz.,;:-_ ").contains(c);
+    });
+}
+
+// A row of the paragraph whose letters reach neither up nor down as its other lines do, or only
+// down ("essary."): clearly shorter than the line beside it (`tall`, whose own spacing is
+// `spacing`), at its left edge, with the edges facing away from each other about one line's step
+// apart, and no line of its own closer than that step (`lowSpacing`: then it is a line of
+// another block, below a heading). A row not read yet counts until read.
+bool lowRow(const RecognizedLine &tall, const RecognizedLine &low, double spacing,
+            double lowSpacing)
+{
+    const QRectF &a = tall.box;
+    const QRectF &b = low.box;
+    if (!(b.height() < 0.9 * a.height() && b.height() > 0.45 * a.height()) ||
+        std::abs(a.left() - b.left()) >= insetStep || (low.recognized && !lowLetters(low.text)))
+        return false;
+    const double step = minY(b) < minY(a) ? minY(a) - minY(b) : maxY(b) - maxY(a);
+    const double reach = std::min(1.15 * spacing, 1.45 * a.height());
+    return step >= 0.6 * a.height() && step <= reach && lowSpacing > step && !sameRow(a, b);
+}
 
 // The lines that count, the one under the pointer and its paragraph, from geometry alone.
 struct Layout
@@ -377,9 +453,36 @@ void splitInsets(const QList<RecognizedLine> &all, Layout &layout)
             out = std::min(out, all.at(i).box.left());
         return out;
     };
+    double right = -std::numeric_limits<double>::infinity();
+    double column = std::numeric_limits<double>::infinity();
+    for (qsizetype i : layout.paragraph) {
+        right = std::max(right, all.at(i).box.right());
+        column = std::min(column, all.at(i).box.left());
+    }
+    // A row set in whose first word would not have fitted after the row above, which ends well
+    // short of the block's right edge (a long address put on a line of its own), goes on with
+    // it; a row not read yet counts until read. Below a filled row it is an example.
+    const auto longWordSetIn = [&](const QList<qsizetype> &above, const QList<qsizetype> &row) {
+        if (row.size() != 1 || !(left(row) >= left(above) + insetStep))
+            return false;
+        const RecognizedLine &line = all.at(row.first());
+        double aboveRight = -std::numeric_limits<double>::infinity();
+        for (qsizetype i : above)
+            aboveRight = std::max(aboveRight, all.at(i).box.right());
+        if (!(aboveRight < column + 0.75 * (right - column)))
+            return false;
+        if (!line.recognized)
+            return true;
+        const QString first = line.text.section(QLatin1Char(' '), 0, 0);
+        if (line.wordBoxes.isEmpty() || line.wordBoxes.first().isNull() || first.isEmpty())
+            return false;
+        const QRectF &word = line.wordBoxes.first();
+        return aboveRight + word.width() / first.size() + word.width() > right + columnTolerance;
+    };
     qsizetype start = 0;
     for (qsizetype r = 2; r <= rows.size(); ++r) {
-        if (r < rows.size() && std::abs(left(rows.at(r)) - left(rows.at(r - 1))) < insetStep)
+        if (r < rows.size() && (std::abs(left(rows.at(r)) - left(rows.at(r - 1))) < insetStep ||
+                                longWordSetIn(rows.at(r - 1), rows.at(r))))
             continue;
         if (keepRowsWithBest(rows, start, r, layout))
             return;
@@ -479,7 +582,8 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
         if (spacings.at(j) < 0) {
             double smallest = std::numeric_limits<double>::infinity();
             forBand(j, [&](qsizetype i) {
-                if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)))
+                if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)) &&
+                    !overlapping(box(i), box(j)))
                     smallest = std::min(smallest, pitch(box(i), box(j)));
             });
             spacings[j] = smallest;
@@ -503,7 +607,11 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
             continue;
         forBand(j, [&](qsizetype i) {
             const bool kept = partners.at(lines.at(i)).contains(lines.at(j));
-            if (!member.at(i) && belongTogether(box(i), box(j), spacing(i), spacing(j), kept)) {
+            const RecognizedLine &a = all.at(lines.at(i));
+            const RecognizedLine &b = all.at(lines.at(j));
+            if (!member.at(i) && (belongTogether(box(i), box(j), spacing(i), spacing(j), kept) ||
+                                  (!kept && (lowRow(a, b, spacing(i), spacing(j)) ||
+                                             lowRow(b, a, spacing(j), spacing(i)))))) {
                 member[i] = true;
                 todo.append(i);
             }
@@ -539,6 +647,21 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
         }
     }
     splitDefinitions(all, layout, terms);
+    // A term and its text joined through other lines (a heading above both) are still two
+    // columns: the paragraph keeps the one under the pointer. Unless other rows start where the
+    // term does: then it was the start of running text.
+    for (const auto &[term, text] : apart) {
+        if (!layout.paragraph.contains(term) || !layout.paragraph.contains(text) ||
+            std::any_of(layout.paragraph.cbegin(), layout.paragraph.cend(), [&](qsizetype i) {
+                return i != term && !sameRow(all.at(i).box, all.at(term).box) &&
+                       std::abs(all.at(i).box.left() - all.at(term).box.left()) < columnTolerance;
+            }))
+            continue;
+        if (layout.best == term)
+            layout.paragraph = {term};
+        else
+            layout.paragraph.removeOne(term);
+    }
     return layout;
 }
 
@@ -629,7 +752,8 @@ bool alternative(const QString &word)
 // A word that ends a sentence: two spaces after it are the sentence's, not a column's.
 bool endsSentence(const QString &word)
 {
-    return !word.isEmpty() && QStringView(u".!?:;").contains(word.back());
+    // A mark alone ("." for a list's bullet) ends nothing.
+    return word.size() > 1 && QStringView(u".!?:;").contains(word.back());
 }
 
 } // namespace
@@ -666,8 +790,10 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
             const QRectF &other = given.at(j).box;
             const double gap = std::max(minY(box) - maxY(other), minY(other) - maxY(box));
             const double taller = std::max(box.height(), other.height());
+            // A mark narrower than a letter (a quote boxed apart from its row) starts no column.
             if (j != i && !sameRow(box, other) && gap < 2.5 * taller &&
-                std::abs(box.height() - other.height()) < 0.4 * taller && other.left() > box.left())
+                std::abs(box.height() - other.height()) < 0.4 * taller &&
+                other.left() > box.left() && other.width() >= columnTolerance)
                 edges.append(other.left());
         });
         const auto aligned = [&](double x) {
@@ -703,14 +829,44 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
                 gaps.append(line.wordBoxes.at(k).left() - line.wordBoxes.at(k - 1).right());
             for (qsizetype k = 1; k <= std::min<qsizetype>(3, words.size() - 1) && cut < 0; ++k) {
                 double others = 0;
+                // Two spaces after a sentence's end are the sentence's, not a column's.
                 for (qsizetype g = 0; g < gaps.size(); ++g) {
-                    if (g != k - 1)
+                    if (g != k - 1 && !endsSentence(words.at(g)))
                         others = std::max(others, gaps.at(g));
                 }
                 const double gap = gaps.at(k - 1);
-                if (letter > 0 && gap >= 2.6 * letter && gap >= 2 * others &&
-                    !alternative(words.at(k - 1)) && !endsSentence(words.at(k - 1)) &&
-                    line.wordBoxes.at(k).left() >= box.left() + outdent)
+                // Or a table of more columns: a row next to it starting where this one does has
+                // a word after as wide a gap starting where this word does.
+                const auto lined = [&] {
+                    const double x = line.wordBoxes.at(k).left();
+                    bool found = false;
+                    band(box, [&](qsizetype j) {
+                        const RecognizedLine &other = given.at(j);
+                        const double between =
+                            std::max(minY(box) - maxY(other.box), minY(other.box) - maxY(box));
+                        const double taller = std::max(box.height(), other.box.height());
+                        if (found || j == i || sameRow(box, other.box) || between >= 2.5 * taller ||
+                            std::abs(box.height() - other.box.height()) >= 0.4 * taller ||
+                            std::abs(other.box.left() - box.left()) >= columnTolerance)
+                            return;
+                        const QStringList otherWords = other.text.split(QLatin1Char(' '));
+                        if (otherWords.size() != other.wordBoxes.size())
+                            return;
+                        for (qsizetype m = 1; m < other.wordBoxes.size() && !found; ++m) {
+                            const QRectF &w = other.wordBoxes.at(m);
+                            const QRectF &before = other.wordBoxes.at(m - 1);
+                            found = !w.isNull() && !before.isNull() &&
+                                    std::abs(w.left() - x) < columnTolerance &&
+                                    w.left() - before.right() >= 2.6 * letter &&
+                                    !endsSentence(otherWords.at(m - 1));
+                        }
+                    });
+                    return found;
+                };
+                if (letter > 0 && gap >= 2.6 * letter && !alternative(words.at(k - 1)) &&
+                    !endsSentence(words.at(k - 1)) &&
+                    line.wordBoxes.at(k).left() >= box.left() + outdent &&
+                    (gap >= 2 * others || lined()))
                     cut = k;
             }
         }
@@ -733,43 +889,72 @@ QList<RecognizedLine> TextUnderPointer::termsApart(const QList<RecognizedLine> &
                 return std::abs(box.height() - other.height()) <
                        0.4 * std::max(box.height(), other.height());
             };
-            // Its text goes on at the column on the next row.
+            // Its text goes on at the column on the next row, and nothing on that row stands at
+            // the term's own left edge (running text whose next row the layout pass boxed in
+            // two).
             bool goesOn = false;
+            bool runsOn = false;
             near(minY(box) - 2.5 * box.height(), minY(box), [&](qsizetype u) {
                 const QRectF &other = given.at(u).box;
-                goesOn =
-                    goesOn || (u != i && !sameRow(other, box) && similar(other) &&
-                               maxY(other) < minY(box) && pitch(other, box) <= 2.0 * box.height() &&
-                               std::abs(other.left() - column) < columnTolerance);
+                if (u == i || sameRow(other, box) || !similar(other) || maxY(other) >= minY(box) ||
+                    pitch(other, box) > 2.0 * box.height())
+                    return;
+                goesOn = goesOn || std::abs(other.left() - column) < columnTolerance;
+                runsOn = runsOn || std::abs(other.left() - box.left()) < columnTolerance;
             });
+            // The last row the area shows whole: what follows it is out of sight.
+            const bool lastRow = minY(box) < 1.2 * box.height();
+            goesOn = (goesOn || lastRow) && !runsOn;
             near(minY(box) - 12.0 * box.height(), maxY(box) + 12.0 * box.height(),
                  [&](qsizetype t) {
                      const QRectF &term = given.at(t).box;
                      if (!goesOn || cut >= 0 || t == i || sameRow(term, box) || !similar(term) ||
-                         std::abs(term.left() - box.left()) >= columnTolerance ||
-                         term.width() >= shortAcross)
+                         std::abs(term.left() - box.left()) >= columnTolerance)
                          return;
-                     // Alone on its row, its text on the next row at the column, and no line
-                     // of its own paragraph just above it at its left.
+                     // Or a term beside its text, which starts at the column after a gap wider
+                     // than a space: read with it as its first word, or boxed apart.
+                     const QList<QRectF> &termWords = given.at(t).wordBoxes;
+                     const bool readBeside =
+                         given.at(t).recognized && termWords.size() >= 2 &&
+                         !termWords.at(0).isNull() && !termWords.at(1).isNull() &&
+                         std::abs(termWords.at(1).left() - column) < columnTolerance &&
+                         termWords.at(1).left() - termWords.at(0).right() >= outdent;
+                     if (!readBeside && term.width() >= shortAcross)
+                         return;
+                     // Alone on its row, its text on the next row at the column, or beside it
+                     // with no line at its left on the next row (running text whose first word
+                     // the layout pass boxed apart), and no line of its own paragraph just above
+                     // it at its left.
                      bool textBelow = false;
                      bool lineAbove = false;
                      bool beside = false;
+                     bool textBeside = readBeside;
+                     bool lineBelow = false;
                      near(minY(term) - 2.5 * term.height(), maxY(term) + 2.5 * term.height(),
                           [&](qsizetype u) {
                               const QRectF &other = given.at(u).box;
-                              if (u != t && sameRow(other, term))
-                                  beside = true;
+                              // A box a word space on is the rest of its row's line; one
+                              // further on at the column is the term's text.
+                              if (u != t && sameRow(other, term) && !oneLine(other, term)) {
+                                  if (std::abs(other.left() - column) < columnTolerance)
+                                      textBeside = true;
+                                  else
+                                      beside = true;
+                              }
                               if (u == t || sameRow(other, term) || !similar(other) ||
                                   pitch(other, term) > 2.0 * term.height())
                                   return;
                               if (maxY(other) < minY(term) &&
                                   std::abs(other.left() - column) < columnTolerance)
                                   textBelow = true;
+                              if (maxY(other) < minY(term) &&
+                                  std::abs(other.left() - term.left()) < columnTolerance)
+                                  lineBelow = true;
                               if (minY(other) > maxY(term) &&
                                   std::abs(other.left() - term.left()) < columnTolerance)
                                   lineAbove = true;
                           });
-                     if (textBelow && !lineAbove && !beside)
+                     if ((textBelow || (textBeside && !lineBelow)) && !lineAbove && !beside)
                          cut = 1;
                  });
         }
@@ -797,7 +982,7 @@ std::optional<QString> TextUnderPointer::choose(const QList<RecognizedLine> &giv
                                                 const QString &mode, Clip &clip)
 {
     Pairs apart;
-    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given), &apart);
+    const QList<RecognizedLine> lines = termsApart(rowsJoined(withoutCutWords(given)), &apart);
     const std::optional<Layout> layout = locate(lines, p, apart);
     if (!layout)
         return std::nullopt;
@@ -816,7 +1001,7 @@ QList<qsizetype> TextUnderPointer::unreadLines(const QList<RecognizedLine> &give
                                                const QString &mode)
 {
     Pairs apart;
-    const QList<RecognizedLine> lines = termsApart(withoutCutWords(given), &apart);
+    const QList<RecognizedLine> lines = termsApart(rowsJoined(withoutCutWords(given)), &apart);
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p, apart))
         compose(lines, *layout, p, mode, unread);

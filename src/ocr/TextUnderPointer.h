@@ -53,13 +53,16 @@ public:
     // suddivisione", "-xdev  Non scende"), cut from it: the line starts clearly left of where a
     // line just above or below starts, and one of its words starts there after a gap wider than
     // a space; or, a row of a table of one-line definitions ("\a     Alarm bell."), the gap after
-    // its first words is three spaces or more and twice any other gap in it; or a term exactly
-    // as wide as its column ("-prune True; se"), one space before the word where the next row
-    // starts, where a short term nearby on a row of its own starts where this line does and
-    // its text below it at that column. The term keeps the line's place; the text goes to the
-    // end of the list. A word ending in a comma or a bar
-    // ("-S," "--partsize") is part of a term that goes on. `apart` (if given) receives the
-    // pairs (term, text) cut here: two columns of one row, never joined again as one line.
+    // its first words is three spaces or more and twice any other gap in it (two spaces after a
+    // sentence's end aside), or as wide a gap as a row next to it has before a word at the same
+    // place (a table of more columns); or a term exactly as wide as its column ("-prune True;
+    // se"), one space before the word where the next row starts (and no word of that row at the
+    // line's own left edge; on the last row the area shows, where a row nearby starts), where a short term nearby on a row of its own starts where this line
+    // does and its text below it at that column, or a term nearby has its text beside it there.
+    // The term keeps the line's place; the text goes to the end of the list. A word ending in a
+    // comma or a bar ("-S," "--partsize") is part of a term that goes on. `apart` (if given)
+    // receives the pairs (term, text) cut here: two columns of one row, never joined again as one
+    // line.
     static QList<RecognizedLine> termsApart(const QList<RecognizedLine> &lines,
                                             Pairs *apart = nullptr);
     // Farthest distance from the pointer to a line's box that still counts as under it.

@@ -100,6 +100,30 @@ inline bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, do
     return neighbours(a, b) && (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB));
 }
 
+// A row clearly shorter than the line beside it, at its left edge, its edges facing away one
+// line's step apart, whose letters (once read) stay within an x's height or reach only down.
+inline bool lowRow(const RecognizedLine &tall, const RecognizedLine &low, double spacing,
+                   double lowSpacing)
+{
+    const QRectF a = tall.box;
+    const QRectF b = low.box;
+    if (b.height() >= 0.9 * a.height() || b.height() <= 0.45 * a.height())
+        return false;
+    if (std::abs(a.left() - b.left()) >= 0.03 || sameRow(a, b))
+        return false;
+    if (low.recognized) {
+        if (low.text.trimmed().isEmpty())
+            return false;
+        for (QChar c : low.text) {
+            if (!QStringView(u"acegmnopqrsuvwxyz.,;:-_ ").contains(c))
+                return false;
+        }
+    }
+    const double step = minY(b) < minY(a) ? minY(a) - minY(b) : maxY(b) - maxY(a);
+    const double reach = std::min(1.15 * spacing, 1.45 * a.height());
+    return step >= 0.6 * a.height() && step <= reach && lowSpacing > step;
+}
+
 // Only the Unicode space separators and the tab count as blank here, not line breaks.
 inline bool isBlank(const QString &text)
 {
@@ -208,7 +232,11 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
     const auto spacing = [&](qsizetype j) {
         double smallest = std::numeric_limits<double>::infinity();
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)))
+            // Not to a box overlapping the line's height by over a quarter of the shorter one.
+            const double overlap =
+                std::min(maxY(box(i)), maxY(box(j))) - std::max(minY(box(i)), minY(box(j)));
+            if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)) &&
+                !(overlap > 0.25 * std::min(box(i).height(), box(j).height())))
                 smallest = std::min(smallest, pitch(box(i), box(j)));
         }
         return smallest;
@@ -225,7 +253,9 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
                 const bool kept = apart.contains({lines.at(i), lines.at(j)}) ||
                                   apart.contains({lines.at(j), lines.at(i)});
                 if (member.at(j) && !kept &&
-                    belongTogether(box(i), box(j), spacing(i), spacing(j))) {
+                    (belongTogether(box(i), box(j), spacing(i), spacing(j)) ||
+                     lowRow(all.at(lines.at(i)), all.at(lines.at(j)), spacing(i), spacing(j)) ||
+                     lowRow(all.at(lines.at(j)), all.at(lines.at(i)), spacing(j), spacing(i)))) {
                     member[i] = true;
                     grew = true;
                     break;
@@ -357,9 +387,35 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
             left = std::min(left, all.at(i).box.left());
         lefts.append(left);
     }
+    // A row alone set in 0.03 or more whose first word would not have fitted after the row
+    // above (by 0.008) goes on; unread, it counts until read.
+    double paragraphRight = -std::numeric_limits<double>::infinity();
+    double paragraphLeft = std::numeric_limits<double>::infinity();
+    for (qsizetype i : layout.paragraph) {
+        paragraphRight = std::max(paragraphRight, all.at(i).box.right());
+        paragraphLeft = std::min(paragraphLeft, all.at(i).box.left());
+    }
+    const auto goesOn = [&](qsizetype r) {
+        if (rows.at(r).size() != 1 || !(lefts.at(r) >= lefts.at(r - 1) + 0.03))
+            return false;
+        double aboveRight = -std::numeric_limits<double>::infinity();
+        for (qsizetype i : rows.at(r - 1))
+            aboveRight = std::max(aboveRight, all.at(i).box.right());
+        // The row above ends well short of the block's right edge.
+        if (!(aboveRight < paragraphLeft + 0.75 * (paragraphRight - paragraphLeft)))
+            return false;
+        const RecognizedLine &line = all.at(rows.at(r).first());
+        if (!line.recognized)
+            return true;
+        const QString first = line.text.section(QLatin1Char(' '), 0, 0);
+        if (line.wordBoxes.isEmpty() || line.wordBoxes.first().isNull() || first.isEmpty())
+            return false;
+        const double w = line.wordBoxes.first().width();
+        return aboveRight + w / first.size() + w > paragraphRight + 0.008;
+    };
     QList<qsizetype> block;
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        if (r >= 2 && !(std::abs(lefts.at(r) - lefts.at(r - 1)) < 0.03)) {
+        if (r >= 2 && !(std::abs(lefts.at(r) - lefts.at(r - 1)) < 0.03) && !goesOn(r)) {
             if (block.contains(layout.best))
                 break;
             block.clear();
@@ -415,6 +471,24 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
         block += rows.at(r);
     }
     layout.paragraph = block;
+    // A term and its text both left in: the paragraph keeps the side of the pointer's line,
+    // unless another row starts at the term's left edge (within 0.008).
+    for (const auto &[term, text] : apart) {
+        if (!layout.paragraph.contains(term) || !layout.paragraph.contains(text))
+            continue;
+        bool running = false;
+        for (qsizetype i : layout.paragraph) {
+            if (i != term && !sameRow(all.at(i).box, all.at(term).box) &&
+                std::abs(all.at(i).box.left() - all.at(term).box.left()) < 0.008)
+                running = true;
+        }
+        if (running)
+            continue;
+        if (layout.best == term)
+            layout.paragraph = {term};
+        else
+            layout.paragraph.removeOne(term);
+    }
     return layout;
 }
 
@@ -485,6 +559,41 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
     return sentence ? TextUnderPointer::sentenceEnd(text) : text;
 }
 
+// Read boxes of one row a word space or two apart (under 0.02) and of about one height, taken
+// left to right: each one's words go to the first line of its row it follows, which grows by
+// them, and it is left blank.
+inline QList<RecognizedLine> rowsJoined(QList<RecognizedLine> lines)
+{
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRectF b = lines.at(i).box;
+        if (lines.at(i).recognized && std::isfinite(b.left()) && std::isfinite(b.top()) &&
+            b.height() > 0 && !isBlank(lines.at(i).text))
+            order.append(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return lines.at(a).box.left() < lines.at(b).box.left();
+    });
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        if (lines.at(order.at(k)).text.isEmpty())
+            continue;
+        for (qsizetype m = k + 1; m < order.size(); ++m) {
+            const RecognizedLine left = lines.at(order.at(k));
+            const RecognizedLine right = lines.at(order.at(m));
+            const double gap = right.box.left() - left.box.right();
+            if (right.text.isEmpty() || !sameRow(left.box, right.box) || gap < 0 || gap >= 0.02 ||
+                std::abs(left.box.height() - right.box.height()) >=
+                    0.4 * std::max(left.box.height(), right.box.height()))
+                continue;
+            lines[order.at(k)].text = left.text + u' ' + right.text;
+            lines[order.at(k)].wordBoxes = left.wordBoxes + right.wordBoxes;
+            lines[order.at(k)].box = left.box | right.box;
+            lines[order.at(m)] = RecognizedLine{QString(), right.box, {}, true};
+        }
+    }
+    return lines;
+}
+
 inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF p,
                                      const QString &mode, TextUnderPointer::Clip &clip)
 {
@@ -492,7 +601,7 @@ inline std::optional<QString> choose(const QList<RecognizedLine> &given, QPointF
     for (const RecognizedLine &line : given)
         cut.append(withoutCutWords(line));
     TextUnderPointer::Pairs apart;
-    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut, &apart);
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(rowsJoined(cut), &apart);
     const std::optional<Layout> layout = locate(lines, p, apart);
     if (!layout)
         return std::nullopt;
@@ -514,7 +623,7 @@ inline QList<qsizetype> unreadLines(const QList<RecognizedLine> &given, QPointF 
     for (const RecognizedLine &line : given)
         cut.append(withoutCutWords(line));
     TextUnderPointer::Pairs apart;
-    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(cut, &apart);
+    const QList<RecognizedLine> lines = TextUnderPointer::termsApart(rowsJoined(cut), &apart);
     QList<qsizetype> unread;
     if (const std::optional<Layout> layout = locate(lines, p, apart))
         compose(lines, *layout, p, mode, unread);

@@ -25,6 +25,39 @@ std::optional<QString> choose(const Lines &lines, QPointF p, const QString &mode
     return TextUnderPointer::choose(lines, p, mode, clip);
 }
 
+// A row of words at the given left edges, 0.0078 wide a character.
+RecognizedLine wordsAt(const QStringList &words, const QList<double> &lefts, double y, double h)
+{
+    RecognizedLine line{words.join(u' '), {}, {}};
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QRectF box(lefts.at(i), y, 0.0078 * words.at(i).size(), h);
+        line.box = line.box.isNull() ? box : line.box | box;
+        line.wordBoxes.append(box);
+    }
+    return line;
+}
+
+// A line the layout pass found whose text reads as blank (a mark boxed apart).
+RecognizedLine mark(double x, double y, double w, double h)
+{
+    RecognizedLine line{QString(), QRectF(x, y, w, h), {}};
+    line.recognized = false;
+    return line;
+}
+
+// Lines are read as the reader does: those the choice asks for, until it asks for none.
+std::optional<QString> read(Lines lines, QPointF p, const QString &mode = u"paragraph"_qs)
+{
+    for (int round = 0; round < 20; ++round) {
+        const QList<qsizetype> unread = TextUnderPointer::unreadLines(lines, p, mode);
+        if (unread.isEmpty())
+            break;
+        for (qsizetype i : unread)
+            lines[i].recognized = true;
+    }
+    return choose(lines, p, mode);
+}
+
 // Random pages for comparing the choice with the reference: paragraphs in columns with heights,
 // gaps and left edges around the limits of belonging together, odd boxes, blank and unread lines,
 // and words with sentence marks, closers and combining marks, in any order.
@@ -266,6 +299,16 @@ private Q_SLOTS:
                                syntheticLine(u"esempio -x"_qs, 0.18, 0.48, 0.3, 0.04),
                                syntheticLine(u"poi il testo"_qs, 0.1, 0.42, 0.6, 0.04)};
         QTest::newRow("paragraph above an example") << example << u"uno due:"_qs;
+        // A long address set in on a row of its own, the row above ending well short of the
+        // block's right edge for want of room for it: the paragraph goes on.
+        QTest::newRow("long address set in")
+            << Lines{syntheticLine(u"Argomenti generali sul pacchetto sono discussi nella"_qs,
+                                   0.075, 0.60, 0.7, 0.034),
+                     syntheticLine(u"lista di bug-findutils:"_qs, 0.075, 0.561, 0.23, 0.034),
+                     syntheticLine(u"<https://lists.gnu.org/mailman/listinfo/bug-findutils>"_qs,
+                                   0.145, 0.522, 0.54, 0.034)}
+            << u"Argomenti generali sul pacchetto sono discussi nella lista di bug-findutils: "
+               u"<https://lists.gnu.org/mailman/listinfo/bug-findutils>"_qs;
         QTest::newRow("the example") << example << u"esempio -x"_qs;
         QTest::newRow("text after the example") << example << u"poi il testo"_qs;
         // The steps of the lines' tops and middles count: a line without descenders ("nessuna
@@ -283,6 +326,28 @@ private Q_SLOTS:
                      syntheticLine(u"terza riga"_qs, 0.1, 0.58, 0.5, 0.05),
                      syntheticLine(u"quarta riga"_qs, 0.1, 0.524, 0.5, 0.05)}
             << u"Prima riga ora terza riga quarta riga"_qs;
+        // A last row whose letters reach neither up nor down ("nessuno.") has a box about half
+        // as high as the line above it, one row below; one that reaches only down ("essary.")
+        // has its top edge lower than a row's step. Both end their paragraph.
+        QTest::newRow("last row of low letters")
+            << Lines{syntheticLine(u"Dalla 4.3.3, -perm /000 trova tutti i file invece di"_qs,
+                                   0.075, 0.60, 0.7, 0.0336),
+                     syntheticLine(u"nessuno."_qs, 0.075, 0.5684, 0.045, 0.0186)}
+            << u"Dalla 4.3.3, -perm /000 trova tutti i file invece di nessuno."_qs;
+        QTest::newRow("last row reaching only down")
+            << Lines{syntheticLine(u"links. As with loops containing hard links, the leaf"_qs, 0.07,
+                                   0.6373, 0.63, 0.0334),
+                     syntheticLine(u"chdir() on the symbolic link, so this is not nec-"_qs, 0.07,
+                                   0.60, 0.63, 0.0334),
+                     syntheticLine(u"essary."_qs, 0.07, 0.5609, 0.06, 0.0259)}
+            << u"links. As with loops containing hard links, the leaf chdir() on the symbolic "
+               u"link, so this is not nec-essary."_qs;
+        // Smaller print with capitals or tall letters is another block.
+        QTest::newRow("smaller print below")
+            << Lines{syntheticLine(u"Dalla 4.3.3, -perm /000 trova tutti i file invece di"_qs,
+                                   0.075, 0.60, 0.7, 0.0336),
+                     syntheticLine(u"Nota."_qs, 0.075, 0.5684, 0.045, 0.0186)}
+            << u"Dalla 4.3.3, -perm /000 trova tutti i file invece di"_qs;
         QTest::newRow("grows through a chain")
             << Lines{syntheticLine(u"c"_qs, 0.1, 0.34, 0.5, 0.05),
                      syntheticLine(u"a"_qs, 0.1, 0.5, 0.5, 0.05),
@@ -298,7 +363,53 @@ private Q_SLOTS:
         const QString first = expected.section(QLatin1Char(' '), 0, 0);
         const auto line = std::find_if(lines.cbegin(), lines.cend(),
                                        [&](const auto &l) { return l.text.startsWith(first); });
-        QCOMPARE(choose(lines, line->box.center()), OptionalText(expected));
+        QCOMPARE(read(lines, line->box.center()), OptionalText(expected));
+    }
+
+    // A mark the layout pass boxed apart from its row and that reads as blank, unread while
+    // the choice looks at the rows: whichever row the pointer is on, the paragraph is whole.
+    void marksBoxedApart_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("paragraph");
+        // A quote the layout pass boxed apart, cut by the image's top edge and overlapping the
+        // first row: no line above it, and no step of the paragraph's spacing.
+        QTest::newRow("mark boxed apart over the first row")
+            << Lines{mark(0.617, 0.9777, 0.0056, 0.0223),
+                     syntheticLine(u"binari in una rappresentazione ASCII"_qs, 0.0756, 0.9573, 0.7,
+                                   0.0316),
+                     syntheticLine(u"vantaggio di poter decodificare"_qs, 0.0756, 0.918, 0.7,
+                                   0.0318),
+                     syntheticLine(u"essere usato per effettuare"_qs, 0.0756, 0.879, 0.65, 0.0336)}
+            << 2
+            << u"binari in una rappresentazione ASCII vantaggio di poter decodificare essere "
+               u"usato per effettuare"_qs;
+        // ... nor a column where the rows below would start their text.
+        QTest::newRow("mark boxed apart above a dump")
+            << Lines{mark(0.48, 0.9777, 0.0022, 0.0223),
+                     wordsAt({u"0000030:"_qs, u"220a"_qs, u"2e5c"_qs, u"2220"_qs, u"3231"_qs,
+                              u"7374"_qs, u"21st"_qs},
+                             {0.075, 0.165, 0.215, 0.265, 0.315, 0.365, 0.477}, 0.9627, 0.0261),
+                     wordsAt({u"000003c:"_qs, u"6179"_qs, u"2031"_qs, u"3939"_qs, u"360a"_qs,
+                              u"2e5c"_qs, u"ay"_qs, u"1996"_qs},
+                             {0.075, 0.165, 0.215, 0.265, 0.315, 0.365, 0.476, 0.505}, 0.918,
+                             0.0318),
+                     wordsAt({u"0000048:"_qs, u"4d61"_qs, u"6e20"_qs, u"7061"_qs, u"6765"_qs,
+                              u"2061"_qs, u"Man"_qs, u"page"_qs},
+                             {0.075, 0.165, 0.215, 0.265, 0.315, 0.365, 0.476, 0.515}, 0.879,
+                             0.0318)}
+            << 2
+            << u"0000030: 220a 2e5c 2220 3231 7374 21st 000003c: 6179 2031 3939 360a 2e5c ay 1996 "
+               u"0000048: 4d61 6e20 7061 6765 2061 Man page"_qs;
+    }
+
+    void marksBoxedApart()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(int, line);
+        QFETCH(QString, paragraph);
+        QCOMPARE(read(lines, lines.at(line).box.center()), OptionalText(paragraph));
     }
 
     void modes_data()
@@ -581,6 +692,56 @@ private Q_SLOTS:
                      syntheticLine(u"-printf formato"_qs, 0.07, 0.76, 0.15, 0.04),
                      syntheticLine(u"Vero; stampa il formato."_qs, 0.14, 0.70, 0.24, 0.04)}
             << u"Vero; se il file è una directory non scende in essa."_qs << u"-prune"_qs;
+        // The layout pass boxed the term apart, two spaces before its text: one line by the
+        // boxes' gap, cut as one read with it would be.
+        QTest::newRow("term boxed apart from its text")
+            << Lines{syntheticLine(u"-type"_qs, 0.072, 0.60, 0.041, 0.04),
+                     syntheticLine(u"Supportato. POSIX specifica b, c, d"_qs, 0.132, 0.60, 0.5,
+                                   0.04),
+                     syntheticLine(u"e s. GNU find supporta anche D"_qs, 0.133, 0.54, 0.45, 0.04)}
+            << u"Supportato. POSIX specifica b, c, d e s. GNU find supporta anche D"_qs
+            << u"-type"_qs;
+        // One space: the column shows at a term nearby on a row of its own, which the layout
+        // pass boxed in two a space apart ("-okdir" and "comando ;").
+        QTest::newRow("term as wide as its column, boxed apart")
+            << Lines{syntheticLine(u"-print"_qs, 0.078, 0.60, 0.054, 0.04),
+                     syntheticLine(u"Vero; stampa il nome completo del file"_qs, 0.144, 0.60, 0.6,
+                                   0.04),
+                     syntheticLine(u"seguito da un a capo. Se state"_qs, 0.145, 0.54, 0.5, 0.04),
+                     syntheticLine(u"-okdir"_qs, 0.078, 0.76, 0.055, 0.04),
+                     syntheticLine(u"comando ;"_qs, 0.144, 0.76, 0.09, 0.04),
+                     syntheticLine(u"Come -execdir ma chiede"_qs, 0.145, 0.70, 0.4, 0.04)}
+            << u"Vero; stampa il nome completo del file seguito da un a capo. Se state"_qs
+            << u"-print"_qs;
+        // The term nearby has its text beside it at the column, boxed apart.
+        QTest::newRow("term as wide as its column, a term nearby beside its text")
+            << Lines{row(u"-prune"_qs, 0.078, u"Vero; se il file è una directory"_qs, 0.145, 0.60),
+                     syntheticLine(u"non scende in essa."_qs, 0.145, 0.54, 0.19, 0.04),
+                     syntheticLine(u"-quit"_qs, 0.078, 0.40, 0.04, 0.04),
+                     syntheticLine(u"Esce subito, senza"_qs, 0.145, 0.40, 0.18, 0.04),
+                     syntheticLine(u"altre azioni."_qs, 0.145, 0.34, 0.13, 0.04)}
+            << u"Vero; se il file è una directory non scende in essa."_qs << u"-prune"_qs;
+        // Running text whose next row the layout pass boxed in two, its second box at the
+        // column of a term nearby: the first word is no term.
+        const QString running = u"Globali opzioni sempre vere. Le opzioni globali prove "
+                                u"precedono sulla riga globali vanno scritte dopo l'elenco dei "
+                                u"punti di partenza, prima del primo test. Se si specifica "
+                                u"altrove, find avvisa."_qs;
+        QTest::newRow("running text beside a term's column")
+            << Lines{row(u"Globali"_qs, 0.068, u"opzioni sempre vere. Le opzioni globali"_qs, 0.145,
+                         0.60),
+                     syntheticLine(u"prove"_qs, 0.068, 0.54, 0.05, 0.04),
+                     syntheticLine(u"precedono sulla riga"_qs, 0.145, 0.54, 0.2, 0.04),
+                     row(u"globali"_qs, 0.068, u"vanno scritte dopo l'elenco dei"_qs, 0.145, 0.48),
+                     syntheticLine(u"punti"_qs, 0.068, 0.42, 0.05, 0.04),
+                     syntheticLine(u"di partenza, prima del primo test."_qs, 0.145, 0.42, 0.34,
+                                   0.04),
+                     syntheticLine(u"Se si specifica altrove, find avvisa."_qs, 0.068, 0.36, 0.37,
+                                   0.04),
+                     syntheticLine(u"-d"_qs, 0.068, 0.24, 0.02, 0.04),
+                     syntheticLine(u"Sinonimo di -depth, per"_qs, 0.145, 0.24, 0.23, 0.04),
+                     syntheticLine(u"compatibilità con FreeBSD."_qs, 0.145, 0.18, 0.26, 0.04)}
+            << running << running;
         const QString hanging = u"apt-get [-asqdyfmubV] [-o=config]"_qs;
         QTest::newRow("hanging indent")
             << Lines{row(u"apt-get"_qs, 0.07, u"[-asqdyfmubV] [-o=config]"_qs, 0.15, 0.60),
@@ -628,6 +789,60 @@ private Q_SLOTS:
             << Lines{row({u"Come"_qs, u"-path."_qs, u"ma"_qs, u"senza"_qs, u"maiuscole."_qs},
                          {0.07, 0.12, 0.24, 0.27, 0.33}, 0.60)}
             << 0 << 2 << u"Come -path. ma senza maiuscole."_qs;
+        // Two spaces after a sentence in the text are no measure of the gap after the term.
+        QTest::newRow("definition of two sentences")
+            << Lines{row({u"tutti"_qs, u"Abilita"_qs, u"ogni"_qs, u"avviso."_qs, u"È"_qs, u"il"_qs,
+                          u"predefinito."_qs},
+                         {0.07, 0.16, 0.24, 0.29, 0.382, 0.40, 0.43}, 0.60)}
+            << 0 << 1 << u"Abilita ogni avviso. È il predefinito."_qs;
+        // Three columns: the gap after the term is narrower than the next one, but the rows'
+        // columns line up.
+        const Lines sizes = {row({u"b"_qs, u"Blocchi"_qs, u"SIZE"_qs, u"x"_qs, u"512"_qs},
+                                 {0.14, 0.23, 0.44, 0.49, 0.51}, 0.60),
+                             row({u"B"_qs, u"Kilobyte"_qs, u"SIZE"_qs, u"x"_qs, u"1024"_qs},
+                                 {0.14, 0.23, 0.44, 0.49, 0.51}, 0.54),
+                             row({u"c"_qs, u"Byte"_qs, u"SIZE"_qs}, {0.14, 0.23, 0.44}, 0.48)};
+        QTest::newRow("table of three columns") << sizes << 1 << 2 << u"Kilobyte SIZE x 1024"_qs;
+        // Justified rows whose wide gaps meet by chance, one after a sentence's end: no table.
+        const QString running = u"spazio. <numero_byte> in modalità normale [esadecimale] e 1 "
+                                u"in modalità"_qs;
+        QTest::newRow("justified rows, wide gaps one above the other")
+            << Lines{row({u"spazio."_qs, u"<numero_byte>"_qs, u"in"_qs, u"modalità"_qs},
+                         {0.09, 0.21, 0.35, 0.38}, 0.60),
+                     row({u"normale"_qs, u"[esadecimale]"_qs, u"e"_qs, u"1"_qs, u"in"_qs,
+                          u"modalità"_qs},
+                         {0.09, 0.205, 0.36, 0.395, 0.43, 0.465}, 0.54)}
+            << 1 << 1 << running;
+        // A bullet read as a full stop ends no sentence: it stands apart from its text.
+        QTest::newRow("bullet read as a full stop")
+            << Lines{row({u"."_qs, u"Cerca"_qs, u"vari"_qs, u"tipi."_qs}, {0.07, 0.13, 0.19, 0.24},
+                         0.60)}
+            << 0 << 1 << u"Cerca vari tipi."_qs;
+        // A heading above the bullet and its text touches both: still two columns.
+        QTest::newRow("bullet under a heading")
+            << Lines{syntheticLine(u"Altri esempi utili"_qs, 0.03, 0.66, 0.2, 0.04),
+                     row({u"•"_qs, u"Cerca"_qs, u"vari"_qs, u"tipi."_qs}, {0.07, 0.13, 0.19, 0.24},
+                         0.60)}
+            << 1 << 1 << u"Cerca vari tipi."_qs;
+        // A wide gap in a justified first row, the rows below starting where it does: running
+        // text, whatever the gap.
+        QTest::newRow("wide gap in running text")
+            << Lines{row({u"Come"_qs, u"un"_qs, u"caso"_qs, u"speciale,"_qs, u"cp"_qs},
+                         {0.02, 0.07, 0.16, 0.21, 0.31}, 0.60),
+                     syntheticLine(u"opzioni date e SOURCE e DEST sono lo stesso"_qs, 0.021, 0.54,
+                                   0.43, 0.04),
+                     syntheticLine(u"file."_qs, 0.02, 0.48, 0.05, 0.04)}
+            << 1 << 0
+            << u"Come un caso speciale, cp opzioni date e SOURCE e DEST sono lo stesso file."_qs;
+        // A term as wide as its column on the last row the area shows: the column shows at a
+        // term nearby; what its text does on the next row is out of sight.
+        QTest::newRow("term as wide as its column on the last row")
+            << Lines{row({u"-mount"_qs, u"Non"_qs, u"scende"_qs, u"nelle"_qs, u"directory"_qs},
+                         {0.07, 0.14, 0.18, 0.25, 0.31}, 0.02),
+                     syntheticLine(u"-mindepth livelli"_qs, 0.07, 0.20, 0.17, 0.04),
+                     syntheticLine(u"Non applica test o azioni"_qs, 0.14, 0.14, 0.25, 0.04),
+                     syntheticLine(u"salvo i punti di partenza."_qs, 0.14, 0.08, 0.26, 0.04)}
+            << 0 << 1 << u"Non scende nelle directory"_qs;
         QTest::newRow("justified line")
             << Lines{row({u"uno"_qs, u"due"_qs, u"tre"_qs, u"quattro"_qs}, {0.07, 0.17, 0.27, 0.37},
                          0.60)}
