@@ -705,6 +705,13 @@ void spacesByCells(const QImage &grey, const QRect &pixels, QStringList &words,
     const double pitch = monospacePitch(words, boxes, symbols, w);
     if (pitch <= 0)
         return;
+    // Whether word `k`'s box is as wide as its characters and `extra` cells more: the
+    // recogniser's boxes are sometimes far off, and then they show nothing.
+    const auto fits = [&](qsizetype k, int extra) {
+        const double cells = boxes.at(k).width() * w / pitch;
+        const qsizetype n = words.at(k).size() + extra;
+        return !boxes.at(k).isNull() && cells > n - 0.8 && cells < n + 0.3;
+    };
     const int background = backgroundOf(grey, band);
     // An underscore may lie a little below the box.
     const QRect foot = pixels.adjusted(0, 0, 0, std::max(1, pixels.height() / 6)) & grey.rect();
@@ -725,8 +732,7 @@ void spacesByCells(const QImage &grey, const QRect &pixels, QStringList &words,
         QString joined;
         for (const ReadSymbol &symbol : read)
             joined += symbol.text;
-        if (read.size() < 2 || boxes.at(k).isNull() ||
-            joined.compare(words.at(k), Qt::CaseInsensitive) != 0)
+        if (read.size() < 2 || !fits(k, 1) || joined.compare(words.at(k), Qt::CaseInsensitive) != 0)
             continue;
         const auto [run, end] = widestBlank(int(std::ceil(boxes.at(k).left() * w)) + 1,
                                             int(std::floor(boxes.at(k).right() * w)) - 1);
@@ -756,7 +762,8 @@ void spacesByCells(const QImage &grey, const QRect &pixels, QStringList &words,
     for (qsizetype k = words.size() - 1; k > 0; --k) {
         const QRectF &a = boxes.at(k - 1);
         const QRectF &b = boxes.at(k);
-        if (a.isNull() || b.isNull() || (b.left() - a.right()) * w >= 0.8 * pitch ||
+        if (!fits(k - 1, 0) || !fits(k, 0) || b.left() < a.right() ||
+            (b.left() - a.right()) * w >= 0.8 * pitch ||
             widestBlank(int(std::floor(a.right() * w)) - 1, int(std::ceil(b.left() * w)) + 1)
                     .first >= 0.8 * pitch)
             continue;
@@ -868,7 +875,7 @@ void mendZeros(const QImage &grey, const QRect &pixels, QStringList &words,
             };
             const auto inkAlong = [&](int x, int y, int dx) {
                 for (x += dx; box.contains(x, y); x += dx) {
-                    if (strong(x, y))
+                    if (dot(x, y))
                         return true;
                 }
                 return false;

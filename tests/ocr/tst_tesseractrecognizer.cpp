@@ -367,6 +367,13 @@ private Q_SLOTS:
             << u"DejaVu Sans Mono"_qs << 17 << QColor(0xc5c8c6) << QColor(0x1d1f21) << list;
         QTest::newRow("unit, mono 14")
             << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white) << unit;
+        // Words of one letter keep their spaces, whatever the recogniser's boxes.
+        QTest::newRow("one-letter words, another mono")
+            << u"Liberation Mono"_qs << 15 << QColor(0xeeeeec) << QColor(0x300a24)
+            << u"if it starts with a dash. File lists are supplied with the"_qs;
+        QTest::newRow("one-letter words, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white)
+            << u"in the case of an error, or by a signal; the value is limitata a dieci"_qs;
         // Proportional text's spaces are narrower than a letter: left as read.
         QTest::newRow("sentence, sans 15")
             << u"DejaVu Sans"_qs << 15 << QColor(0x1a1a1a) << QColor(Qt::white)
@@ -416,6 +423,10 @@ private Q_SLOTS:
             << u"Liberation Mono"_qs << 15 << light << purple << zero << u"0"_qs;
         QTest::newRow("zero, mono 14")
             << u"DejaVu Sans Mono"_qs << 14 << dark << white << zero << u"0"_qs;
+        QTest::newRow("zero after a sign, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << dark << white
+            << u"With --level=0 the listing shows only the names of the files"_qs
+            << u"--level=0"_qs;
     }
 
     void zeroOrO()
