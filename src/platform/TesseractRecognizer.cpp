@@ -780,9 +780,10 @@ void spacesByCells(const QImage &grey, const QRect &pixels, QStringList &words,
 // and the recogniser confuses the two ("-0" for the option "-O", "fileso" for "files0"). In a
 // monospaced line, a character read as O or as zero is what the middle of its ink shows: ink
 // there is a zero; a zero without it is an O, capital or small as its height shows against
-// the line's other letters (a zero between digits stays).
-void mendZeros(const QImage &grey, const QRect &pixels, QStringList &words,
-               const QList<QRectF> &boxes, const QList<QList<ReadSymbol>> &symbols)
+// the line's other letters (a zero between digits stays). Those measures also give an option of
+// one letter its case.
+void mendMonospacedLetters(const QImage &grey, const QRect &pixels, QStringList &words,
+                           const QList<QRectF> &boxes, const QList<QList<ReadSymbol>> &symbols)
 {
     const QRect band = pixels & grey.rect();
     if (band.height() < 6 || words.size() != boxes.size() || words.size() != symbols.size())
@@ -815,19 +816,32 @@ void mendZeros(const QImage &grey, const QRect &pixels, QStringList &words,
         }
         return box;
     };
+    // Heights are measured up from the baseline, below which a descender or a comma in the
+    // cell reaches: first the tops, then the baseline from the small letters' feet.
     QList<int> small;
     QList<int> tall;
+    QList<int> baselines;
     for (qsizetype k = 0; k < words.size(); ++k) {
         for (qsizetype at = 0; at < words.at(k).size(); ++at) {
             const QChar c = words.at(k).at(at);
-            const bool isSmall = QStringView(u"aemnrsuvwxz").contains(c);
-            const bool isTall = (c.isUpper() && c != QLatin1Char('Q') && c != QLatin1Char('J')) ||
-                                c.isDigit() || QStringView(u"bdhk").contains(c);
+            // Letters whose case their size alone tells measure nothing.
+            const bool isSmall = QStringView(u"aemnr").contains(c);
+            const bool isTall = (c.isUpper() && !QStringView(u"COSUVWXZQJ").contains(c)) ||
+                                c.isDigit() || QStringView(u"bdfhkl").contains(c);
             const QRect box = isSmall || isTall ? glyph(k, at) : QRect();
             if (!box.isNull())
-                (isSmall ? small : tall).append(box.height());
+                (isSmall ? small : tall).append(box.top());
+            if (isSmall && !box.isNull())
+                baselines.append(box.bottom());
         }
     }
+    std::sort(baselines.begin(), baselines.end());
+    const int baseline = baselines.isEmpty() ? band.bottom() : baselines.at(baselines.size() / 2);
+    const auto height = [&](const QRect &box) { return baseline + 1 - box.top(); };
+    for (int &top : small)
+        top = baseline + 1 - top;
+    for (int &top : tall)
+        top = baseline + 1 - top;
     std::sort(small.begin(), small.end());
     std::sort(tall.begin(), tall.end());
     for (qsizetype k = 0; k < words.size(); ++k) {
@@ -901,10 +915,29 @@ void mendZeros(const QImage &grey, const QRect &pixels, QStringList &words,
             if (!small.isEmpty() && !tall.isEmpty()) {
                 const double x = small.at(small.size() / 2);
                 const double cap = tall.at(tall.size() / 2);
-                capital = cap < 1.2 * x || box.height() > x + 0.25 * (cap - x);
+                capital = cap < 1.2 * x || height(box) > x + 0.25 * (cap - x);
             }
             word[at] = capital ? QLatin1Char('O') : QLatin1Char('o');
         }
+    }
+    // An option of one letter whose capital differs in size alone ("-C" for "-c"): the case
+    // its ink's height shows against the line's letters, where the line has both measures.
+    if (small.isEmpty() || tall.isEmpty())
+        return;
+    const double x = small.at(small.size() / 2);
+    const double cap = tall.at(tall.size() / 2);
+    if (cap < 1.2 * x)
+        return;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        QString &word = words[k];
+        const bool option =
+            (word.size() == 2 || (word.size() == 3 && word.back() == QLatin1Char(','))) &&
+            word.front() == QLatin1Char('-') &&
+            QStringView(u"cosuvwxzCOSUVWXZ").contains(word.at(1));
+        const QRect box = option ? glyph(k, 1) : QRect();
+        if (box.isNull())
+            continue;
+        word[1] = height(box) <= x + 0.25 * (cap - x) ? word.at(1).toLower() : word.at(1).toUpper();
     }
 }
 
@@ -1132,7 +1165,7 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
     splitAtSpaces(grey, pixels, words, line.wordBoxes, symbols);
     joinUnderscores(grey, pixels, words, line.wordBoxes, symbols);
     spacesByCells(grey, pixels, words, line.wordBoxes, symbols);
-    mendZeros(grey, pixels, words, line.wordBoxes, symbols);
+    mendMonospacedLetters(grey, pixels, words, line.wordBoxes, symbols);
     line.text = words.join(QLatin1Char(' '));
     if (!symbols.isEmpty())
         markCutWords(grey, pixels, line, {symbols.first(), symbols.last()});

@@ -624,6 +624,58 @@ private Q_SLOTS:
             QCOMPARE(readDrawn({text}, family, px, ink, background), QStringList{text});
     }
 
+    // As a terminal sets it, each word at its column: an option of one letter in a line with
+    // no capital takes the case its ink's height shows against the line's other letters.
+    void optionCaseInATerminal_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<double>("top");
+        // Where a row's top lies against the pixels changes the recogniser's reading.
+        for (const double top : {0.0, 3.0}) {
+            QTest::addRow("another mono, top %g", top)
+                << u"Liberation Mono"_qs << 15 << QColor(0xeeeeec) << QColor(0x300a24) << top;
+            QTest::addRow("mono 14, top %g", top)
+                << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white) << top;
+        }
+    }
+
+    void optionCaseInATerminal()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(double, top);
+        const QStringList page = {
+            u"       tar -c -v -f etc.tar /etc"_qs, QString(),
+            u"       In GNU or long-option style, each option begins with"_qs};
+        const QFont font = RenderedText::pixelFont(family, px);
+        const QFontMetricsF metrics(font);
+        const double column = metrics.horizontalAdvance(u'x');
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(ink);
+        for (int r = 0; r < page.size(); ++r) {
+            const QString &line = page.at(r);
+            for (qsizetype i = 0; i < line.size();) {
+                qsizetype end = line.indexOf(u' ', i);
+                end = end < 0 ? line.size() : end;
+                if (end > i)
+                    painter.drawText(QPointF(4 + i * column, top + r * row + metrics.ascent()),
+                                     line.mid(i, end - i));
+                i = end + 1;
+            }
+        }
+        painter.end();
+        QCOMPARE(readAll(image).value(0), page.first().trimmed());
+    }
+
     // The engine stays loaded between reads and runs on whichever worker thread calls it: a
     // later read of the same image, from another thread, gives the same lines and boxes.
     void repeatedReads()
