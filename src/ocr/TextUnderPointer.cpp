@@ -676,6 +676,11 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
         return all.at(i).recognized;
     };
     QStringList texts;
+    // A paragraph whose last line is the area's last row may go on below it.
+    const QRectF &last = all.at(layout.paragraph.last()).box;
+    const auto ending = [&](const QString &text) {
+        return minY(last) < 1.5 * last.height() ? text : TextUnderPointer::paragraphEnd(text);
+    };
     if (mode == QLatin1String("paragraph")) {
         for (qsizetype i : layout.paragraph) {
             if (known(i))
@@ -683,7 +688,7 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
         }
         if (!unread.isEmpty())
             return std::nullopt;
-        return TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
+        return ending(TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts)));
     }
 
     if (!known(layout.best))
@@ -734,7 +739,9 @@ std::optional<QString> compose(const QList<RecognizedLine> &all, const Layout &l
     }
     if (!unread.isEmpty())
         return std::nullopt;
-    const QString text = TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
+    QString text = TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
+    if (!ended)
+        text = ending(text);
     return sentence ? TextUnderPointer::sentenceEnd(text) : text;
 }
 
@@ -1265,6 +1272,28 @@ void mendOpeners(QStringList &tokens)
     }
 }
 
+// "\"L'=loop", "\"/'": a single quotation within one word whose opening mark was read as a
+// double quote; the single quote closes it where no letter follows (an apostrophe stands
+// between letters: "\"don't").
+void mendQuotedInWord(QStringList &tokens)
+{
+    for (QString &token : tokens) {
+        if (token.isEmpty())
+            continue;
+        const qsizetype open = QStringView(u"([").contains(token.front()) ? 1 : 0;
+        if (token.size() < open + 3 || !doubleQuote(token.at(open)) ||
+            std::count_if(token.cbegin(), token.cend(), doubleQuote) != 1)
+            continue;
+        for (qsizetype k = open + 2; k < token.size(); ++k) {
+            if (!singleCloser(token.at(k)))
+                continue;
+            if (k + 1 == token.size() || !token.at(k + 1).isLetter())
+                token[open] = QLatin1Char('\'');
+            break;
+        }
+    }
+}
+
 // "-printO", "-filesO-from": a zero read as the capital O at the end of a run of lower-case
 // letters (a capital ends no word of lower case: "fooOpen" goes on after it).
 QString mendCapitalO(const QString &token)
@@ -1356,7 +1385,28 @@ QString TextUnderPointer::mendLetters(const QString &text)
             tokens.removeAt(i);
         }
     }
+    // "[MEMBER. ..]": an ellipsis read with a space inside it.
+    const auto dots = [](QStringView token, bool fromEnd) {
+        qsizetype n = 0;
+        while (n < token.size() && token.at(fromEnd ? token.size() - 1 - n : n) == QLatin1Char('.'))
+            ++n;
+        return n;
+    };
+    for (qsizetype i = tokens.size() - 1; i > 0; --i) {
+        const QString &left = tokens.at(i - 1);
+        const QString &right = tokens.at(i);
+        const qsizetype before = dots(left, true);
+        const qsizetype after = dots(right, false);
+        if (before > 0 && after > 0 && before + after == 3 && left.size() > before &&
+            left.at(left.size() - before - 1).isLetterOrNumber() &&
+            std::all_of(right.cbegin() + after, right.cend(),
+                        [](QChar c) { return QStringView(u")],;:").contains(c); })) {
+            tokens[i - 1] += right;
+            tokens.removeAt(i);
+        }
+    }
     mendOpeners(tokens);
+    mendQuotedInWord(tokens);
     mendNumbered(tokens);
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         QString &token = tokens[i];
@@ -1415,6 +1465,18 @@ QString TextUnderPointer::mendLetters(const QString &text)
             token[0] = QLatin1Char('I');
     }
     return tokens.join(QLatin1Char(' '));
+}
+
+QString TextUnderPointer::paragraphEnd(const QString &text)
+{
+    if (!text.endsWith(QLatin1Char(',')) || text.count(QLatin1Char(' ')) < 2)
+        return text;
+    const QStringView last =
+        QStringView(text).mid(text.lastIndexOf(QLatin1Char(' ')) + 1).chopped(1);
+    if (last.size() < 3 ||
+        !std::all_of(last.cbegin(), last.cend(), [](QChar c) { return c.isLower(); }))
+        return text;
+    return text.chopped(1) + QLatin1Char('.');
 }
 
 QString TextUnderPointer::sentenceEnd(const QString &text)

@@ -33,6 +33,10 @@ public:
                                         const QString &mode);
     // The text cut after its first sentence end ('Va bene. Poi' → 'Va bene.'), or all of it.
     static QString sentenceEnd(const QString &text);
+    // The text's last comma made a full stop where it ends a paragraph of prose ("error
+    // occurred," → "error occurred."): the recogniser's reading of a stop's faint tail. A list of
+    // names or options keeps its comma.
+    static QString paragraphEnd(const QString &text);
     // Lines read as one text: joined with a space, except a word broken at its own hyphen at a
     // line's end ("debian-" and "keyring"), which goes on without one and keeps the hyphen.
     static QString joinLines(const QStringList &lines);

@@ -245,6 +245,13 @@ bool inkInColumn(const QImage &grey, int x, int top, int bottom, int background,
     return false;
 }
 
+// One read symbol and its box in the image's pixels.
+struct ReadSymbol
+{
+    QString text;
+    QRect box;
+};
+
 // An underscore is a thin stroke at the foot of its cell, and the recogniser often reads it as
 // the space it looks like ("copia normale" for "copia_normale"), drops it between two words
 // whose boxes then touch ("LOG UNKFAIL"), or keeps it on one word and leaves a gap narrower
@@ -254,7 +261,7 @@ bool inkInColumn(const QImage &grey, int x, int top, int bottom, int background,
 // an underscore; a gap next to an underscore the engine did read, clearly narrower than the
 // line's spaces, is no space.
 void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words,
-                     QList<QRectF> &boxes)
+                     QList<QRectF> &boxes, QList<QList<ReadSymbol>> &symbols)
 {
     // The layout pass's box may stop above the underscores, which it takes for an underline:
     // the band reaches a little below it.
@@ -357,6 +364,15 @@ void joinUnderscores(const QImage &grey, const QRect &pixels, QStringList &words
         boxes[i - 1] = a | b;
         words.removeAt(i);
         boxes.removeAt(i);
+        // The word's symbols follow it, the underscore's in the gap.
+        if (symbols.size() == words.size() + 1) {
+            if (!beside)
+                symbols[i - 1].append(ReadSymbol{
+                    QStringLiteral("_"), QRect(QPoint(from, pixels.bottom()),
+                                               QPoint(std::max(from, to), pixels.bottom()))});
+            symbols[i - 1] += symbols.at(i);
+            symbols.removeAt(i);
+        }
     }
 }
 
@@ -444,12 +460,88 @@ void widenToInk(const QImage &grey, QList<QRect> &rows)
     }
 }
 
-// One read symbol and its box in the image's pixels.
-struct ReadSymbol
+// The layout pass may take a column of short rows (the numbers of a table) for one tall box,
+// which a line's reading returns blank. A box more than twice as tall as the page's usual row
+// whose ink lies in bands parted by blank pixel rows, each band about a row high, is that many
+// rows, each as wide as its own ink.
+void splitStackedRows(const QImage &grey, QList<QRect> &rows)
 {
-    QString text;
-    QRect box;
-};
+    QList<int> heights;
+    for (const QRect &row : rows)
+        heights.append(row.height());
+    if (heights.size() < 3)
+        return;
+    std::sort(heights.begin(), heights.end());
+    const int usual = heights.at(heights.size() / 2);
+    // A column's characters may come as boxes of their own, one tall box per character: boxes
+    // side by side over the same rows, a character or two apart, are one column.
+    const auto tall = [&](const QRect &row) { return row.height() > 2 * usual; };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (qsizetype i = 0; i < rows.size() && !joined; ++i) {
+            for (qsizetype j = i + 1; j < rows.size() && !joined; ++j) {
+                const QRect &a = rows.at(i);
+                const QRect &b = rows.at(j);
+                const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+                const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
+                if (tall(a) && tall(b) && 2 * shared > std::min(a.height(), b.height()) &&
+                    gap < 2 * usual) {
+                    rows[i] = a | b;
+                    rows.removeAt(j);
+                    joined = true;
+                }
+            }
+        }
+    }
+    QList<QRect> out;
+    for (const QRect &row : rows) {
+        const QRect box = row & grey.rect();
+        if (!tall(box) || box.width() < 2 || usual < 6) {
+            out.append(row);
+            continue;
+        }
+        const int background = backgroundOf(grey, box);
+        const auto inkAt = [&](int x, int y) {
+            return std::abs(grey.constScanLine(y)[x] - background) > 60;
+        };
+        QList<QRect> bands;
+        for (int y = box.top(), top = -1; y <= box.bottom() + 1; ++y) {
+            bool ink = false;
+            for (int x = box.left(); y <= box.bottom() && x <= box.right() && !ink; ++x)
+                ink = inkAt(x, y);
+            if (ink && top < 0)
+                top = y;
+            if (!ink && top >= 0) {
+                bands.append(QRect(box.left(), top, box.width(), y - top));
+                top = -1;
+            }
+        }
+        const bool stacked =
+            bands.size() >= 2 && std::all_of(bands.cbegin(), bands.cend(), [&](const QRect &band) {
+                return band.height() * 2 <= 3 * usual && band.height() * 3 >= usual;
+            });
+        if (!stacked) {
+            out.append(row);
+            continue;
+        }
+        for (QRect band : bands) {
+            int left = band.right();
+            int right = band.left();
+            for (int y = band.top(); y <= band.bottom(); ++y) {
+                for (int x = band.left(); x <= band.right(); ++x) {
+                    if (inkAt(x, y)) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            band.setLeft(left);
+            band.setRight(right);
+            out.append(band);
+        }
+    }
+    rows = out;
+}
 
 // The symbols of the line's first and last words, boxes moved as collectWords moves them.
 // The symbols of each word the engine read, boxes moved as collectWords moves them.
@@ -548,6 +640,304 @@ void splitAtSpaces(const QImage &grey, const QRect &pixels, QStringList &words,
             symbols.insert(k + 1, symbols.at(k).mid(j));
             symbols[k] = read.mid(0, j);
         }
+    }
+}
+
+// Monospaced text (a terminal's) sets each character in a cell of one width, and a space is a
+// whole blank cell: the gap between two words is at least a cell wide, and a blank run that
+// wide is a space. The recogniser may put a space where a mark's cell is mostly blank
+// ("mode, ownership" for "mode,ownership") and drop one beside a narrow letter ("1KB"). The
+// cell's width (pixels) if the line is monospaced: its words' letters step by one width, its
+// words' boxes are as wide as that many cells, and its spaces are about a cell or wider
+// (proportional text's are half a letter).
+double monospacePitch(const QStringList &words, const QList<QRectF> &boxes,
+                      const QList<QList<ReadSymbol>> &symbols, double width)
+{
+    QList<double> spans;
+    for (const QList<ReadSymbol> &word : symbols) {
+        const bool single = std::all_of(word.cbegin(), word.cend(),
+                                        [](const ReadSymbol &s) { return s.text.size() == 1; });
+        if (!single || word.size() < 4)
+            continue;
+        const QRect &first = word.first().box;
+        const QRect &last = word.last().box;
+        spans.append((last.left() + last.right() - first.left() - first.right()) / 2.0 /
+                     double(word.size() - 1));
+    }
+    if (spans.size() < 2)
+        return 0;
+    std::sort(spans.begin(), spans.end());
+    const double pitch = spans.at(spans.size() / 2);
+    if (pitch < 4)
+        return 0;
+    QList<double> gaps;
+    for (qsizetype i = 1; i < boxes.size(); ++i) {
+        const double gap = (boxes.at(i).left() - boxes.at(i - 1).right()) * width;
+        if (!boxes.at(i - 1).isNull() && !boxes.at(i).isNull() && gap < 3 * pitch)
+            gaps.append(gap);
+    }
+    if (gaps.size() < 3)
+        return 0;
+    std::sort(gaps.begin(), gaps.end());
+    if (gaps.at(gaps.size() / 2) < 0.85 * pitch)
+        return 0;
+    qsizetype measured = 0;
+    qsizetype fitting = 0;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (boxes.at(i).isNull() || words.at(i).size() < 3)
+            continue;
+        const double cells = boxes.at(i).width() * width / pitch;
+        ++measured;
+        fitting += cells > words.at(i).size() - 0.8 && cells < words.at(i).size() + 0.3;
+    }
+    return measured >= 3 && fitting * 5 >= measured * 4 ? pitch : 0;
+}
+
+// In monospaced text a gap narrower than a cell parts no words, and a blank run a cell wide
+// within a word's box is a space.
+void spacesByCells(const QImage &grey, const QRect &pixels, QStringList &words,
+                   QList<QRectF> &boxes, QList<QList<ReadSymbol>> &symbols)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.height() < 6 || words.size() != boxes.size() || words.size() != symbols.size())
+        return;
+    const double w = grey.width();
+    const double pitch = monospacePitch(words, boxes, symbols, w);
+    if (pitch <= 0)
+        return;
+    // Whether word `k`'s box is as wide as its characters and `extra` cells more: the
+    // recogniser's boxes are sometimes far off, and then they show nothing.
+    const auto fits = [&](qsizetype k, int extra) {
+        const double cells = boxes.at(k).width() * w / pitch;
+        const qsizetype n = words.at(k).size() + extra;
+        return !boxes.at(k).isNull() && cells > n - 0.8 && cells < n + 0.3;
+    };
+    const int background = backgroundOf(grey, band);
+    // An underscore may lie a little below the box.
+    const QRect foot = pixels.adjusted(0, 0, 0, std::max(1, pixels.height() / 6)) & grey.rect();
+    // The widest blank run from column `from` to `to`, and where it ends.
+    const auto widestBlank = [&](int from, int to) {
+        std::pair<int, int> widest{0, -1};
+        from = std::clamp(from, 0, grey.width() - 1);
+        to = std::clamp(to, 0, grey.width() - 1);
+        for (int x = from, run = 0; x <= to; ++x) {
+            run = inkInColumn(grey, x, foot.top(), foot.bottom(), background, 40) ? 0 : run + 1;
+            if (run > widest.first)
+                widest = {run, x};
+        }
+        return widest;
+    };
+    for (qsizetype k = words.size() - 1; k >= 0; --k) {
+        const QList<ReadSymbol> read = symbols.at(k);
+        QString joined;
+        for (const ReadSymbol &symbol : read)
+            joined += symbol.text;
+        if (read.size() < 2 || !fits(k, 1) || joined.compare(words.at(k), Qt::CaseInsensitive) != 0)
+            continue;
+        const auto [run, end] = widestBlank(int(std::ceil(boxes.at(k).left() * w)) + 1,
+                                            int(std::floor(boxes.at(k).right() * w)) - 1);
+        if (run < 0.9 * pitch)
+            continue;
+        // The symbols whose middle lies past the run's middle make the second word.
+        const double middle = end - (run - 1) / 2.0;
+        qsizetype j = 0;
+        qsizetype chars = 0;
+        while (j < read.size() && (read.at(j).box.left() + read.at(j).box.right()) / 2.0 < middle)
+            chars += read.at(j++).text.size();
+        if (j == 0 || j == read.size())
+            continue;
+        const QRectF whole = boxes.at(k);
+        QRectF left = whole;
+        left.setRight((end - run + 1) / w);
+        QRectF right = whole;
+        right.setLeft((end + 1) / w);
+        const QString text = words.at(k);
+        words[k] = text.left(chars);
+        words.insert(k + 1, text.mid(chars));
+        boxes[k] = left;
+        boxes.insert(k + 1, right);
+        symbols.insert(k + 1, read.mid(j));
+        symbols[k] = read.mid(0, j);
+    }
+    for (qsizetype k = words.size() - 1; k > 0; --k) {
+        const QRectF &a = boxes.at(k - 1);
+        const QRectF &b = boxes.at(k);
+        if (!fits(k - 1, 0) || !fits(k, 0) || b.left() < a.right() ||
+            (b.left() - a.right()) * w >= 0.8 * pitch ||
+            widestBlank(int(std::floor(a.right() * w)) - 1, int(std::ceil(b.left() * w)) + 1)
+                    .first >= 0.8 * pitch)
+            continue;
+        words[k - 1] += words.at(k);
+        boxes[k - 1] |= b;
+        symbols[k - 1] += symbols.at(k);
+        words.removeAt(k);
+        boxes.removeAt(k);
+        symbols.removeAt(k);
+    }
+}
+
+// Monospaced fonts mark the zero with a dot or a stroke inside it, which the letter O lacks,
+// and the recogniser confuses the two ("-0" for the option "-O", "fileso" for "files0"). In a
+// monospaced line, a character read as O or as zero is what the middle of its ink shows: ink
+// there is a zero; a zero without it is an O, capital or small as its height shows against
+// the line's other letters (a zero between digits stays). Those measures also give an option of
+// one letter its case.
+void mendMonospacedLetters(const QImage &grey, const QRect &pixels, QStringList &words,
+                           const QList<QRectF> &boxes, const QList<QList<ReadSymbol>> &symbols)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.height() < 6 || words.size() != boxes.size() || words.size() != symbols.size())
+        return;
+    const double pitch = monospacePitch(words, boxes, symbols, grey.width());
+    if (pitch <= 0)
+        return;
+    const int background = backgroundOf(grey, band);
+    const auto ink = [&](int x, int y) {
+        return std::abs(grey.constScanLine(y)[x] - background) > 60;
+    };
+    const double w = grey.width();
+    // The ink of character `at` of word `k`: its cell counted from the word's middle, since the
+    // word's box is far surer than a symbol's; nothing when the word is not one cell a
+    // character.
+    const auto glyph = [&](qsizetype k, qsizetype at) {
+        const QRectF &word = boxes.at(k);
+        const qsizetype n = words.at(k).size();
+        if (word.isNull() || std::abs(word.width() * w / pitch - (n - 0.25)) > 0.6)
+            return QRect();
+        const double middle = (word.left() + word.right()) / 2.0 * w + (at - (n - 1) / 2.0) * pitch;
+        const int left = std::max(band.left(), int(std::ceil(middle - 0.45 * pitch)));
+        const int right = std::min(band.right(), int(std::floor(middle + 0.45 * pitch)));
+        QRect box;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            for (int x = left; x <= right; ++x) {
+                if (ink(x, y))
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    };
+    // Heights are measured up from the baseline, below which a descender or a comma in the
+    // cell reaches: first the tops, then the baseline from the small letters' feet.
+    QList<int> small;
+    QList<int> tall;
+    QList<int> baselines;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        for (qsizetype at = 0; at < words.at(k).size(); ++at) {
+            const QChar c = words.at(k).at(at);
+            // Letters whose case their size alone tells measure nothing.
+            const bool isSmall = QStringView(u"aemnr").contains(c);
+            const bool isTall = (c.isUpper() && !QStringView(u"COSUVWXZQJ").contains(c)) ||
+                                c.isDigit() || QStringView(u"bdfhkl").contains(c);
+            const QRect box = isSmall || isTall ? glyph(k, at) : QRect();
+            if (!box.isNull())
+                (isSmall ? small : tall).append(box.top());
+            if (isSmall && !box.isNull())
+                baselines.append(box.bottom());
+        }
+    }
+    std::sort(baselines.begin(), baselines.end());
+    const int baseline = baselines.isEmpty() ? band.bottom() : baselines.at(baselines.size() / 2);
+    const auto height = [&](const QRect &box) { return baseline + 1 - box.top(); };
+    for (int &top : small)
+        top = baseline + 1 - top;
+    for (int &top : tall)
+        top = baseline + 1 - top;
+    std::sort(small.begin(), small.end());
+    std::sort(tall.begin(), tall.end());
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        const QList<ReadSymbol> &read = symbols.at(k);
+        QString joined;
+        for (const ReadSymbol &symbol : read)
+            joined += symbol.text;
+        if (joined.compare(words.at(k), Qt::CaseInsensitive) != 0)
+            continue;
+        qsizetype at = 0;
+        for (qsizetype j = 0; j < read.size(); at += read.at(j).text.size(), ++j) {
+            const QString &text = read.at(j).text;
+            if (text != u"0" && text != u"O" && text != u"o")
+                continue;
+            const QRect box = glyph(k, at);
+            if (box.width() < 4 || box.height() < 5)
+                continue;
+            // A dot or a stroke in the ring: ink in the middle rows with blank and then the
+            // ring's ink above and below it, and ink on both sides (a side of an O, or a
+            // neighbour's stroke reaching into the cell, runs on up and down without a gap).
+            int peak = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x)
+                    peak = std::max(peak, std::abs(grey.constScanLine(y)[x] - background));
+            }
+            const auto strong = [&](int x, int y) {
+                return std::abs(grey.constScanLine(y)[x] - background) * 20 > peak * 9;
+            };
+            const auto faint = [&](int x, int y) {
+                return std::abs(grey.constScanLine(y)[x] - background) * 4 < peak;
+            };
+            // A small dot is fainter than the ring's strokes.
+            const auto dot = [&](int x, int y) {
+                return std::abs(grey.constScanLine(y)[x] - background) * 10 > peak * 3;
+            };
+            const auto ringAlong = [&](int x, int y, int dy) {
+                bool gap = false;
+                for (y += dy; box.contains(x, y); y += dy) {
+                    if (faint(x, y))
+                        gap = true;
+                    else if (gap && strong(x, y))
+                        return true;
+                }
+                return false;
+            };
+            const auto inkAlong = [&](int x, int y, int dx) {
+                for (x += dx; box.contains(x, y); x += dx) {
+                    if (dot(x, y))
+                        return true;
+                }
+                return false;
+            };
+            bool inside = false;
+            for (int y = box.top() + box.height() / 3;
+                 y <= box.bottom() - box.height() / 3 && !inside; ++y) {
+                for (int x = box.left() + 1; x < box.right() && !inside; ++x)
+                    inside = dot(x, y) && ringAlong(x, y, -1) && ringAlong(x, y, 1) &&
+                             inkAlong(x, y, -1) && inkAlong(x, y, 1);
+            }
+            QString &word = words[k];
+            if (inside) {
+                word[at] = QLatin1Char('0');
+                continue;
+            }
+            const auto digit = [&](qsizetype i) {
+                return i >= 0 && i < word.size() && word.at(i).isDigit();
+            };
+            if (word.at(at) != QLatin1Char('0') || digit(at - 1) || digit(at + 1))
+                continue;
+            bool capital = true;
+            if (!small.isEmpty() && !tall.isEmpty()) {
+                const double x = small.at(small.size() / 2);
+                const double cap = tall.at(tall.size() / 2);
+                capital = cap < 1.2 * x || height(box) > x + 0.25 * (cap - x);
+            }
+            word[at] = capital ? QLatin1Char('O') : QLatin1Char('o');
+        }
+    }
+    // An option of one letter whose capital differs in size alone ("-C" for "-c"): the case
+    // its ink's height shows against the line's letters, where the line has both measures.
+    if (small.isEmpty() || tall.isEmpty())
+        return;
+    const double x = small.at(small.size() / 2);
+    const double cap = tall.at(tall.size() / 2);
+    if (cap < 1.2 * x)
+        return;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        QString &word = words[k];
+        const bool option =
+            (word.size() == 2 || (word.size() == 3 && word.back() == QLatin1Char(','))) &&
+            word.front() == QLatin1Char('-') &&
+            QStringView(u"cosuvwxzCOSUVWXZ").contains(word.at(1));
+        const QRect box = option ? glyph(k, 1) : QRect();
+        if (box.isNull())
+            continue;
+        word[1] = height(box) <= x + 0.25 * (cap - x) ? word.at(1).toLower() : word.at(1).toUpper();
     }
 }
 
@@ -773,7 +1163,9 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
     mendLetterCase(api, words);
     QList<QList<ReadSymbol>> symbols = wordSymbols(api, rect.topLeft() - QPoint(pad, pad), zoom);
     splitAtSpaces(grey, pixels, words, line.wordBoxes, symbols);
-    joinUnderscores(grey, pixels, words, line.wordBoxes);
+    joinUnderscores(grey, pixels, words, line.wordBoxes, symbols);
+    spacesByCells(grey, pixels, words, line.wordBoxes, symbols);
+    mendMonospacedLetters(grey, pixels, words, line.wordBoxes, symbols);
     line.text = words.join(QLatin1Char(' '));
     if (!symbols.isEmpty())
         markCutWords(grey, pixels, line, {symbols.first(), symbols.last()});
@@ -896,8 +1288,10 @@ QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
     }
     it.reset();
     m_api->Clear();
+    const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
+    splitStackedRows(grey, rows);
     rows = joinedRows(rows);
-    widenToInk(rgb.convertToFormat(QImage::Format_Grayscale8), rows);
+    widenToInk(grey, rows);
     QList<QRectF> boxes;
     for (const QRect &row : rows)
         boxes.append(normalised(row, rgb.size()));

@@ -503,6 +503,9 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
         return all.at(i).recognized;
     };
     QStringList texts;
+    // The paragraph's end, unless its last line is the area's last row.
+    const QRectF &last = all.at(layout.paragraph.last()).box;
+    const bool runsOn = minY(last) < 1.5 * last.height();
     if (mode == QLatin1String("paragraph")) {
         for (qsizetype i : layout.paragraph) {
             if (known(i))
@@ -510,7 +513,8 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
         }
         if (!unread.isEmpty())
             return std::nullopt;
-        return TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
+        const QString text = TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
+        return runsOn ? text : TextUnderPointer::paragraphEnd(text);
     }
 
     if (!known(layout.best))
@@ -545,8 +549,10 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
     // A sentence needs the lines below only until it ends.
     const bool sentence = mode == QLatin1String("sentence");
     texts.append(tail);
-    for (qsizetype i = at + 1; i < layout.paragraph.size(); ++i) {
-        if (sentence && firstSentenceEnd(graphemes(texts.join(QLatin1Char(' ')))) >= 0)
+    bool ended = false;
+    for (qsizetype i = at + 1; i <= layout.paragraph.size(); ++i) {
+        ended = sentence && firstSentenceEnd(graphemes(texts.join(QLatin1Char(' ')))) >= 0;
+        if (ended || i == layout.paragraph.size())
             break;
         if (known(layout.paragraph.at(i)))
             texts.append(all.at(layout.paragraph.at(i)).text);
@@ -555,7 +561,9 @@ inline std::optional<QString> compose(const QList<RecognizedLine> &all, const La
     }
     if (!unread.isEmpty())
         return std::nullopt;
-    const QString text = TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
+    QString text = TextUnderPointer::mendLetters(TextUnderPointer::joinLines(texts));
+    if (!ended && !runsOn)
+        text = TextUnderPointer::paragraphEnd(text);
     return sentence ? TextUnderPointer::sentenceEnd(text) : text;
 }
 

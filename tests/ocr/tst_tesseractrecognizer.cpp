@@ -350,6 +350,149 @@ private Q_SLOTS:
         QCOMPARE(read.first().section(u' ', 0, 4), u"given, true if c is"_qs);
     }
 
+    // In monospaced text a space is a whole blank cell: a comma's mostly blank cell is no
+    // space ("mode, ownership"), and a blank cell beside a narrow digit is one ("1KB").
+    void spacesByCells_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QString>("text");
+        const QString list = u"-p     same as --preserve=mode,ownership,timestamps"_qs;
+        const QString unit = u"The block counts are of 1 KB blocks, unless the environment"_qs;
+        QTest::newRow("list, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white) << list;
+        QTest::newRow("list, mono 17, light on dark")
+            << u"DejaVu Sans Mono"_qs << 17 << QColor(0xc5c8c6) << QColor(0x1d1f21) << list;
+        QTest::newRow("unit, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white) << unit;
+        // Words of one letter keep their spaces, whatever the recogniser's boxes.
+        QTest::newRow("one-letter words, another mono")
+            << u"Liberation Mono"_qs << 15 << QColor(0xeeeeec) << QColor(0x300a24)
+            << u"if it starts with a dash. File lists are supplied with the"_qs;
+        QTest::newRow("one-letter words, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white)
+            << u"in the case of an error, or by a signal; the value is limitata a dieci"_qs;
+        // Proportional text's spaces are narrower than a letter: left as read.
+        QTest::newRow("sentence, sans 15")
+            << u"DejaVu Sans"_qs << 15 << QColor(0x1a1a1a) << QColor(Qt::white)
+            << u"Then, if it is all right, we go on: a, b, c and d, as before."_qs;
+    }
+
+    void spacesByCells()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(QString, text);
+        const QStringList read = readDrawn({text}, family, px, ink, background);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first(), text.simplified());
+    }
+
+    // A monospaced zero has a dot inside it, the letter O none: "-O" is not read as "-0", nor
+    // "files0" as "fileso"; a zero stays one.
+    void zeroOrO_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("word");
+        const QString option = u"tion of the expression tree; see the -O option."_qs;
+        const QString files = u"The use of -files0-from means to read the names of the starting"_qs;
+        const QString name = u"Per ricercare nelle descrizioni delle pagine di NewOS, usare"_qs;
+        const QString zero =
+            u"greater than 0 if errors occur. This is deliberately a very broad"_qs;
+        const QColor dark(0x1a1a1a);
+        const QColor white(Qt::white);
+        const QColor light(0xeeeeec);
+        const QColor purple(0x300a24);
+        QTest::newRow("option, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << dark << white << option << u"-O"_qs;
+        QTest::newRow("option, another mono")
+            << u"Liberation Mono"_qs << 15 << light << purple << option << u"-O"_qs;
+        QTest::newRow("file name, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << dark << white << files << u"-files0-from"_qs;
+        QTest::newRow("name, mono 17") << u"DejaVu Sans Mono"_qs << 17 << QColor(0xc5c8c6)
+                                       << QColor(0x1d1f21) << name << u"NewOS,"_qs;
+        QTest::newRow("zero, another mono")
+            << u"Liberation Mono"_qs << 15 << light << purple << zero << u"0"_qs;
+        QTest::newRow("zero, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << dark << white << zero << u"0"_qs;
+        QTest::newRow("zero after a sign, mono 14")
+            << u"DejaVu Sans Mono"_qs << 14 << dark << white
+            << u"With --level=0 the listing shows only the names of the files"_qs
+            << u"--level=0"_qs;
+    }
+
+    void zeroOrO()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(QString, text);
+        QFETCH(QString, word);
+        const QStringList read = readDrawn({text}, family, px, ink, background);
+        QCOMPARE(read.size(), 1);
+        const qsizetype at = text.split(u' ').indexOf(word);
+        QCOMPARE(read.first().split(u' ').value(at), word);
+    }
+
+    // A column of numbers in a table, which the layout pass may take for one tall box per
+    // character, is read row by row.
+    void columnOfNumbers()
+    {
+        const QStringList rows = {u"-O                    4.3.1"_qs,
+                                  u"-readable             4.3.0"_qs,
+                                  u"-writable             4.3.0"_qs,
+                                  u"-executable           4.3.0"_qs,
+                                  u"-regextype            4.2.24"_qs,
+                                  u"-exec ... +           4.2.12     POSIX"_qs,
+                                  u"-execdir              4.2.12     BSD"_qs,
+                                  u"-okdir                4.2.12"_qs,
+                                  u"-samefile             4.2.11"_qs,
+                                  u"-H                    4.2.5      POSIX"_qs,
+                                  u"-L                    4.2.5      POSIX"_qs,
+                                  u"-P                    4.2.5      BSD"_qs,
+                                  u"-delete               4.2.3"_qs,
+                                  u"-quit                 4.2.3"_qs,
+                                  QString(),
+                                  u"-d                    4.2.3      BSD"_qs,
+                                  u"-wholename            4.2.0"_qs,
+                                  u"-iwholename           4.2.0"_qs,
+                                  u"-ignore_readdir_race  4.2.0"_qs,
+                                  u"-fls                  4.0"_qs,
+                                  u"-ilname               3.8"_qs};
+        const QFont font = RenderedText::pixelFont(u"DejaVu Sans Mono"_qs, 17);
+        const QFontMetricsF metrics(font);
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(QColor(0x1d1f21));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0xc5c8c6));
+        for (int r = 0; r < rows.size(); ++r)
+            painter.drawText(QPointF(23, 4 + r * row + metrics.ascent()), rows.at(r));
+        painter.end();
+        const QStringList read = readAll(image);
+        for (const QString &text : rows) {
+            const QStringList columns = text.split(u' ', Qt::SkipEmptyParts);
+            if (columns.size() < 2)
+                continue;
+            const QString &version =
+                columns.at(columns.size() > 2 && columns.at(1) == u"..."_qs ? 3 : 1);
+            QVERIFY2(std::any_of(
+                         read.cbegin(), read.cend(),
+                         [&](const QString &line) { return line.split(u' ').contains(version); }),
+                     qPrintable(version + u": "_qs + read.join(u" | ")));
+        }
+    }
+
     // A short option standing a space before its long form at a row's start ("-V," before
     // "--verbose-versions"), which the layout pass may leave out of the row, is read with it.
     void shortWordsBesideARow_data()
@@ -479,6 +622,58 @@ private Q_SLOTS:
         // Each alone: several rows of options read as one picture fall apart into columns.
         for (const QString &text : texts)
             QCOMPARE(readDrawn({text}, family, px, ink, background), QStringList{text});
+    }
+
+    // As a terminal sets it, each word at its column: an option of one letter in a line with
+    // no capital takes the case its ink's height shows against the line's other letters.
+    void optionCaseInATerminal_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<double>("top");
+        // Where a row's top lies against the pixels changes the recogniser's reading.
+        for (const double top : {0.0, 3.0}) {
+            QTest::addRow("another mono, top %g", top)
+                << u"Liberation Mono"_qs << 15 << QColor(0xeeeeec) << QColor(0x300a24) << top;
+            QTest::addRow("mono 14, top %g", top)
+                << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white) << top;
+        }
+    }
+
+    void optionCaseInATerminal()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(double, top);
+        const QStringList page = {
+            u"       tar -c -v -f etc.tar /etc"_qs, QString(),
+            u"       In GNU or long-option style, each option begins with"_qs};
+        const QFont font = RenderedText::pixelFont(family, px);
+        const QFontMetricsF metrics(font);
+        const double column = metrics.horizontalAdvance(u'x');
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(ink);
+        for (int r = 0; r < page.size(); ++r) {
+            const QString &line = page.at(r);
+            for (qsizetype i = 0; i < line.size();) {
+                qsizetype end = line.indexOf(u' ', i);
+                end = end < 0 ? line.size() : end;
+                if (end > i)
+                    painter.drawText(QPointF(4 + i * column, top + r * row + metrics.ascent()),
+                                     line.mid(i, end - i));
+                i = end + 1;
+            }
+        }
+        painter.end();
+        QCOMPARE(readAll(image).value(0), page.first().trimmed());
     }
 
     // The engine stays loaded between reads and runs on whichever worker thread calls it: a

@@ -978,6 +978,14 @@ private Q_SLOTS:
                                                 << u"of -ls. or --list, -1 -1px -1e5 -1G"_qs;
         QTest::newRow("three w read as two")
             << u"<https://ww.gnu.org/> e ww.x"_qs << u"<https://www.gnu.org/> e ww.x"_qs;
+        QTest::newRow("ellipsis read with a space")
+            << u"[MEMBER. ..] e [FILE.. .] o (x. ..)"_qs << u"[MEMBER...] e [FILE...] o (x...)"_qs;
+        QTest::newRow("dots apart")
+            << u"Basta. ... poi a. .b e (001. .366)"_qs << u"Basta. ... poi a. .b e (001..366)"_qs;
+        QTest::newRow("single quotation in a word opened as double")
+            << u"tipo \"L'=loop, \"N'=x o (\"/' e"_qs << u"tipo 'L'=loop, 'N'=x o ('/' e"_qs;
+        QTest::newRow("apostrophe after a double quote")
+            << u"\"don't stop \"l'uomo \"a\" 'b'"_qs << u"\"don't stop \"l'uomo \"a\" 'b'"_qs;
     }
 
     void mendLetters()
@@ -1096,6 +1104,47 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(TextUnderPointer::sentenceEnd(text), expected);
+    }
+
+    // A paragraph of prose ends in a full stop that the recogniser may read as a comma; a list
+    // keeps its comma, and so does a paragraph whose last line is the area's last row (it may
+    // go on below).
+    void paragraphEnd_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("lastRow");
+        QTest::newRow("prose") << u"This means that some fatal, unrecoverable error occurred,"_qs
+                               << u"This means that some fatal, unrecoverable error occurred."_qs
+                               << u"This means that some fatal, unrecoverable error occurred,"_qs;
+        QTest::newRow("names") << u"See also find(1), locate(1), updatedb(1), xargs(1),"_qs
+                               << u"See also find(1), locate(1), updatedb(1), xargs(1),"_qs
+                               << u"See also find(1), locate(1), updatedb(1), xargs(1),"_qs;
+        QTest::newRow("options") << u"Same as -a, -b, -c or --all,"_qs
+                                 << u"Same as -a, -b, -c or --all,"_qs
+                                 << u"Same as -a, -b, -c or --all,"_qs;
+        QTest::newRow("full stop") << u"It is done when the files are read."_qs
+                                   << u"It is done when the files are read."_qs
+                                   << u"It is done when the files are read."_qs;
+    }
+
+    void paragraphEnd()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(QString, lastRow);
+        QCOMPARE(TextUnderPointer::paragraphEnd(text), expected);
+        // Through the choice, in the modes that reach the paragraph's end: a paragraph of two
+        // lines in the middle of the area, then at its bottom.
+        const qsizetype cut = text.indexOf(u' ', text.size() / 2);
+        for (const double bottom : {0.5, 0.01}) {
+            const Lines lines = {syntheticLine(text.left(cut), 0.1, bottom + 0.06, 0.6, 0.04),
+                                 syntheticLine(text.mid(cut + 1), 0.1, bottom, 0.5, 0.04)};
+            const QString want = bottom > 0.1 ? expected : lastRow;
+            QCOMPARE(choose(lines, lines.at(0).box.center()), OptionalText(want));
+            QCOMPARE(choose(lines, lines.at(0).wordBoxes.first().center(), u"fromCursor"_qs),
+                     OptionalText(want));
+        }
     }
 };
 
