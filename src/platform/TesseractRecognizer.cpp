@@ -779,9 +779,9 @@ void spacesByCells(const QImage &grey, const QRect &pixels, QStringList &words,
 // Monospaced fonts mark the zero with a dot or a stroke inside it, which the letter O lacks,
 // and the recogniser confuses the two ("-0" for the option "-O", "fileso" for "files0"). In a
 // monospaced line, a character read as O or as zero is what the middle of its ink shows: ink
-// there is a zero; a zero without it is an O, capital or small as its height shows against
-// the line's other letters (a zero between digits stays). Those measures also give an option of
-// one letter its case.
+// there is a zero; where the line shows such a marked zero, a zero without the mark is an O,
+// capital or small as its height shows against the line's other letters (a zero between digits
+// stays). Those measures also give an option of one letter its case.
 void mendMonospacedLetters(const QImage &grey, const QRect &pixels, QStringList &words,
                            const QList<QRectF> &boxes, const QList<QList<ReadSymbol>> &symbols)
 {
@@ -844,6 +844,16 @@ void mendMonospacedLetters(const QImage &grey, const QRect &pixels, QStringList 
         top = baseline + 1 - top;
     std::sort(small.begin(), small.end());
     std::sort(tall.begin(), tall.end());
+    // Zeros without a dot, which are O's only where the line shows that its font marks zeros:
+    // in a font whose zero is a plain ring ("-print0" in a Courier) they are zeros.
+    struct Plain
+    {
+        qsizetype word;
+        qsizetype at;
+        QRect box;
+    };
+    QList<Plain> plain;
+    bool marked = false;
     for (qsizetype k = 0; k < words.size(); ++k) {
         const QList<ReadSymbol> &read = symbols.at(k);
         QString joined;
@@ -904,21 +914,26 @@ void mendMonospacedLetters(const QImage &grey, const QRect &pixels, QStringList 
             QString &word = words[k];
             if (inside) {
                 word[at] = QLatin1Char('0');
+                marked = true;
                 continue;
             }
             const auto digit = [&](qsizetype i) {
                 return i >= 0 && i < word.size() && word.at(i).isDigit();
             };
-            if (word.at(at) != QLatin1Char('0') || digit(at - 1) || digit(at + 1))
-                continue;
-            bool capital = true;
-            if (!small.isEmpty() && !tall.isEmpty()) {
-                const double x = small.at(small.size() / 2);
-                const double cap = tall.at(tall.size() / 2);
-                capital = cap < 1.2 * x || height(box) > x + 0.25 * (cap - x);
-            }
-            word[at] = capital ? QLatin1Char('O') : QLatin1Char('o');
+            if (word.at(at) == QLatin1Char('0') && !digit(at - 1) && !digit(at + 1))
+                plain.append({k, at, box});
         }
+    }
+    for (const Plain &zero : std::as_const(plain)) {
+        if (!marked)
+            break;
+        bool capital = true;
+        if (!small.isEmpty() && !tall.isEmpty()) {
+            const double x = small.at(small.size() / 2);
+            const double cap = tall.at(tall.size() / 2);
+            capital = cap < 1.2 * x || height(zero.box) > x + 0.25 * (cap - x);
+        }
+        words[zero.word][zero.at] = capital ? QLatin1Char('O') : QLatin1Char('o');
     }
     // An option of one letter whose capital differs in size alone ("-C" for "-c"): the case
     // its ink's height shows against the line's letters, where the line has both measures.

@@ -392,8 +392,9 @@ private Q_SLOTS:
         QCOMPARE(read.first(), text.simplified());
     }
 
-    // A monospaced zero has a dot inside it, the letter O none: "-O" is not read as "-0", nor
-    // "files0" as "fileso"; a zero stays one.
+    // A monospaced zero has a dot inside it, the letter O none: "-O" is not read as "-0" where
+    // the line shows a zero with its dot, nor "files0" as "fileso"; a zero stays one, also in a
+    // font whose zero has no dot.
     void zeroOrO_data()
     {
         QTest::addColumn<QString>("family");
@@ -402,9 +403,10 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("background");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("word");
-        const QString option = u"tion of the expression tree; see the -O option."_qs;
+        const QString option =
+            u"tion of the expression tree; see the -O option, or set it to 0."_qs;
         const QString files = u"The use of -files0-from means to read the names of the starting"_qs;
-        const QString name = u"Per ricercare nelle descrizioni delle pagine di NewOS, usare"_qs;
+        const QString name = u"Per ricercare nelle pagine di NewOS, usare 0 come sezione"_qs;
         const QString zero =
             u"greater than 0 if errors occur. This is deliberately a very broad"_qs;
         const QColor dark(0x1a1a1a);
@@ -427,6 +429,12 @@ private Q_SLOTS:
             << u"DejaVu Sans Mono"_qs << 14 << dark << white
             << u"With --level=0 the listing shows only the names of the files"_qs
             << u"--level=0"_qs;
+        // A font whose zero is a plain ring: its zero is no O.
+        const QString print0 = u"Use -print0 with xargs -0 to read names with spaces"_qs;
+        QTest::newRow("plain zero as an option")
+            << u"Nimbus Mono PS"_qs << 15 << dark << white << print0 << u"-0"_qs;
+        QTest::newRow("plain zero in a name")
+            << u"Nimbus Mono PS"_qs << 15 << dark << white << files << u"-files0-from"_qs;
     }
 
     void zeroOrO()
