@@ -1,9 +1,12 @@
 #include "platform/TesseractRecognizer.h"
 
+#include "platform/InkRow.h"
+
 #include <QMutexLocker>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
@@ -743,8 +746,10 @@ void mendLetterCase(tesseract::TessBaseAPI &api, QStringList &words)
     words = mended;
 }
 
-// Reads one line from its own image (see darkOnLight) with `api` in single-line mode.
-void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line)
+// Reads one line from its own image (see darkOnLight) with `api` in single-line mode; stops
+// early, leaving the text unfinished, once `cancel` is set.
+void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line,
+              const std::atomic<bool> *cancel = nullptr)
 {
     const QRect pixels = pixelRect(line.box, grey.size());
     const QRect rect = readingRect(pixels, grey.size());
@@ -760,7 +765,14 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     api.SetImage(own.constBits(), own.width(), own.height(), 1, int(own.bytesPerLine()));
     api.SetSourceResolution(96);
-    if (api.Recognize(nullptr) != 0)
+    tesseract::ETEXT_DESC monitor;
+    if (cancel) {
+        monitor.cancel = [](void *flag, int) {
+            return static_cast<const std::atomic<bool> *>(flag)->load();
+        };
+        monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
+    }
+    if (api.Recognize(cancel ? &monitor : nullptr) != 0)
         return;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it || it->Empty(tesseract::RIL_WORD))
@@ -781,7 +793,44 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
         markCutWords(grey, pixels, line);
 }
 
+// The image as the engine thresholds it for its layout pass: black ink (0) on white (255).
+QImage thresholded(tesseract::TessBaseAPI &api, const QImage &rgb)
+{
+    setImage(api, rgb);
+    Pix *pix = api.GetThresholdedImage();
+    api.Clear();
+    if (!pix)
+        return {};
+    QImage out(int(pixGetWidth(pix)), int(pixGetHeight(pix)), QImage::Format_Grayscale8);
+    const l_uint32 *data = pixGetData(pix);
+    const int wordsPerLine = pixGetWpl(pix);
+    for (int y = 0; y < out.height(); ++y) {
+        uchar *line = out.scanLine(y);
+        const l_uint32 *words = data + qsizetype(y) * wordsPerLine;
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = GET_DATA_BIT(words, x) ? 0 : 255;
+    }
+    pixDestroy(&pix);
+    return out;
+}
+
 } // namespace
+
+// Rows read ahead by the first line engine. Guarded by `mutex` but for `cancel` and `done`.
+struct TesseractRecognizer::Speculation
+{
+    QMutex mutex;
+    qint64 image = 0;
+    QSize size;
+    // No row is started after this.
+    bool stop = false;
+    // The row in progress is not wanted: the engine stops early and its text is dropped.
+    std::atomic<bool> cancel{false};
+    // The pixel box of the row in progress.
+    QRect current;
+    QList<std::pair<QRect, RecognizedLine>> read;
+    std::shared_future<void> done;
+};
 
 TesseractRecognizer::TesseractRecognizer(const QString &languages, int engines)
     : m_languages(languages)
@@ -791,7 +840,11 @@ TesseractRecognizer::TesseractRecognizer(const QString &languages, int engines)
     m_helpers.setExpiryTimeout(-1);
 }
 
-TesseractRecognizer::~TesseractRecognizer() = default;
+TesseractRecognizer::~TesseractRecognizer()
+{
+    QMutexLocker lock(&m_mutex);
+    endSpeculation();
+}
 
 bool TesseractRecognizer::ensureLoaded(bool all)
 {
@@ -821,6 +874,7 @@ int TesseractRecognizer::loadedEngines()
 void TesseractRecognizer::release()
 {
     QMutexLocker lock(&m_mutex);
+    endSpeculation();
     if (m_loadingEngines.valid())
         m_loadingEngines.get();
     m_lineEngines.clear();
@@ -877,11 +931,86 @@ QList<RecognizedLine> TesseractRecognizer::recognize(const QImage &image)
     return lines;
 }
 
+void TesseractRecognizer::endSpeculation()
+{
+    if (!m_speculation)
+        return;
+    {
+        QMutexLocker lock(&m_speculation->mutex);
+        m_speculation->stop = true;
+        m_speculation->cancel = true;
+    }
+    m_speculation->done.wait();
+    m_speculation.reset();
+}
+
+void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer, int rows)
+{
+    if (m_engines < 2 || rows < 1)
+        return;
+    adoptLineEngines();
+    if (m_lineEngines.empty())
+        return;
+    auto speculation = std::make_shared<Speculation>();
+    speculation->image = image.cacheKey();
+    speculation->size = image.size();
+    const QPoint at(int(std::floor(pointer.x() * image.width())),
+                    int(std::floor((1.0 - pointer.y()) * image.height())));
+    auto task = std::make_shared<std::packaged_task<void()>>(
+        [speculation, image, at, rows, &api = *m_lineEngines.front()] {
+            keepRecognitionSerial();
+            const QImage binary = thresholded(api, image.convertToFormat(QImage::Format_RGB888));
+            const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+            api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            QRect row = binary.isNull() ? QRect() : InkRow::at(binary, at);
+            for (int k = 0; k < rows && !row.isEmpty(); ++k) {
+                RecognizedLine line{{}, normalised(row, grey.size()), {}};
+                const QRect key = pixelRect(line.box, grey.size());
+                {
+                    QMutexLocker lock(&speculation->mutex);
+                    if (speculation->stop)
+                        break;
+                    speculation->current = key;
+                }
+                readLine(api, grey, line, &speculation->cancel);
+                {
+                    QMutexLocker lock(&speculation->mutex);
+                    if (!speculation->cancel)
+                        speculation->read.append({key, line});
+                    speculation->current = QRect();
+                }
+                row = InkRow::below(binary, row);
+            }
+            api.SetPageSegMode(tesseract::PSM_AUTO);
+            api.Clear();
+        });
+    speculation->done = task->get_future().share();
+    m_speculation = speculation;
+    m_helpers.start([task] { (*task)(); });
+}
+
 QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
 {
     if (image.isNull() || !ensureLoaded())
         return {};
     QMutexLocker lock(&m_mutex);
+    endSpeculation();
+    return layout(image);
+}
+
+QList<QRectF> TesseractRecognizer::findLinesReadingAt(const QImage &image, QPointF pointer,
+                                                      int rows)
+{
+    if (image.isNull() || !ensureLoaded())
+        return {};
+    QMutexLocker lock(&m_mutex);
+    endSpeculation();
+    startSpeculation(image, pointer, rows);
+    return layout(image);
+}
+
+QList<QRectF> TesseractRecognizer::layout(const QImage &image)
+{
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     setImage(*m_api, rgb);
     QList<QRect> rows;
@@ -914,7 +1043,36 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
         return lines;
     QMutexLocker lock(&m_mutex);
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const qsizetype shares = std::min<qsizetype>(m_engines, (lines.size() + 1) / 2);
+    // The rows read ahead whose boxes the layout pass drew alike; the one in progress is waited
+    // for when wanted, else dropped.
+    const std::shared_ptr<Speculation> speculation = std::exchange(m_speculation, {});
+    QList<qsizetype> queue;
+    QList<qsizetype> awaited;
+    if (speculation) {
+        QMutexLocker hold(&speculation->mutex);
+        speculation->stop = true;
+        const bool same =
+            speculation->image == image.cacheKey() && speculation->size == image.size();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QRect key = pixelRect(lines.at(i).box, grey.size());
+            const auto read = std::find_if(speculation->read.cbegin(), speculation->read.cend(),
+                                           [&](const auto &row) { return row.first == key; });
+            if (same && read != speculation->read.cend()) {
+                lines[i].text = read->second.text;
+                lines[i].wordBoxes = read->second.wordBoxes;
+            } else if (same && !key.isEmpty() && key == speculation->current) {
+                awaited.append(i);
+            } else {
+                queue.append(i);
+            }
+        }
+        if (awaited.isEmpty())
+            speculation->cancel = true;
+    } else {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            queue.append(i);
+    }
+    const qsizetype shares = std::min<qsizetype>(m_engines, (queue.size() + 1) / 2);
     if (shares > 1)
         adoptLineEngines();
     const qsizetype used = std::min<qsizetype>(shares, qsizetype(m_lineEngines.size()) + 1);
@@ -923,20 +1081,45 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     const auto readShare = [&](tesseract::TessBaseAPI &api) {
         keepRecognitionSerial();
         api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        for (qsizetype i = next++; i < lines.size(); i = next++)
-            readLine(api, grey, lines[i]);
+        for (qsizetype i = next++; i < queue.size(); i = next++)
+            readLine(api, grey, lines[queue.at(i)]);
         api.SetPageSegMode(tesseract::PSM_AUTO);
         api.Clear();
     };
     std::vector<std::future<void>> helpers;
     for (qsizetype k = 1; k < used; ++k) {
+        // The first line engine is the one that read ahead: it joins once that is over.
+        std::shared_future<void> free =
+            k == 1 && speculation ? speculation->done : std::shared_future<void>();
         auto share = std::make_shared<std::packaged_task<void()>>(
-            [&readShare, &api = *m_lineEngines.at(k - 1)] { readShare(api); });
+            [&readShare, &api = *m_lineEngines.at(k - 1), free] {
+                if (free.valid())
+                    free.wait();
+                readShare(api);
+            });
         helpers.push_back(share->get_future());
         m_helpers.start([share] { (*share)(); });
     }
     readShare(*m_api);
     for (std::future<void> &helper : helpers)
         helper.wait();
+    if (speculation) {
+        speculation->done.wait();
+        for (qsizetype i : awaited) {
+            const QRect key = pixelRect(lines.at(i).box, grey.size());
+            const auto read = std::find_if(speculation->read.cbegin(), speculation->read.cend(),
+                                           [&](const auto &row) { return row.first == key; });
+            if (read != speculation->read.cend()) {
+                lines[i].text = read->second.text;
+                lines[i].wordBoxes = read->second.wordBoxes;
+            } else {
+                keepRecognitionSerial();
+                m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+                readLine(*m_api, grey, lines[i]);
+                m_api->SetPageSegMode(tesseract::PSM_AUTO);
+                m_api->Clear();
+            }
+        }
+    }
     return lines;
 }

@@ -1,0 +1,90 @@
+#include "platform/InkRow.h"
+
+#include <algorithm>
+
+namespace {
+
+// Half the width of the column round the point whose ink gives the row's height: a few letters.
+constexpr int halfColumn = 24;
+
+bool inkInRow(const QImage &binary, int y, int left, int right)
+{
+    const uchar *line = binary.constScanLine(y);
+    for (int x = left; x <= right; ++x) {
+        if (line[x] < 128)
+            return true;
+    }
+    return false;
+}
+
+bool inkInColumn(const QImage &binary, int x, int top, int bottom)
+{
+    for (int y = top; y <= bottom; ++y) {
+        if (binary.constScanLine(y)[x] < 128)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QRect InkRow::at(const QImage &binary, QPoint point)
+{
+    if (binary.format() != QImage::Format_Grayscale8 || !binary.rect().contains(point))
+        return {};
+    const int columnLeft = std::max(0, point.x() - halfColumn);
+    const int columnRight = std::min(binary.width() - 1, point.x() + halfColumn);
+    if (!inkInRow(binary, point.y(), columnLeft, columnRight))
+        return {};
+    int top = point.y();
+    while (top > 0 && inkInRow(binary, top - 1, columnLeft, columnRight))
+        --top;
+    int bottom = point.y();
+    while (bottom < binary.height() - 1 && inkInRow(binary, bottom + 1, columnLeft, columnRight))
+        ++bottom;
+    // Sideways along the band of the point's letters, across spaces, not across a gutter.
+    const int gutter = 2 * (bottom - top + 1);
+    int left = point.x();
+    for (int x = point.x(), blank = 0; x >= 0 && blank <= gutter; --x) {
+        if (inkInColumn(binary, x, top, bottom)) {
+            left = x;
+            blank = 0;
+        } else {
+            ++blank;
+        }
+    }
+    int right = point.x();
+    for (int x = point.x(), blank = 0; x < binary.width() && blank <= gutter; ++x) {
+        if (inkInColumn(binary, x, top, bottom)) {
+            right = x;
+            blank = 0;
+        } else {
+            ++blank;
+        }
+    }
+    // The ascenders and descenders of letters beyond the point's column.
+    while (top > 0 && inkInRow(binary, top - 1, left, right))
+        --top;
+    while (bottom < binary.height() - 1 && inkInRow(binary, bottom + 1, left, right))
+        ++bottom;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect InkRow::below(const QImage &binary, const QRect &row)
+{
+    if (binary.format() != QImage::Format_Grayscale8 || row.isEmpty())
+        return {};
+    const QRect across = row & binary.rect();
+    if (across.isEmpty())
+        return {};
+    const int last = std::min(binary.height() - 1, across.bottom() + 2 * across.height());
+    for (int y = across.bottom() + 1; y <= last; ++y) {
+        const uchar *line = binary.constScanLine(y);
+        for (int x = across.left(); x <= across.right(); ++x) {
+            // Half a row lower: the first ink may be an accent above the letters.
+            if (line[x] < 128)
+                return at(binary, QPoint(x, std::min(last, y + across.height() / 2)));
+        }
+    }
+    return {};
+}
