@@ -883,11 +883,11 @@ public:
         return boxes;
     }
 
-    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int rows) override
+    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int below) override
     {
         QElapsedTimer clock;
         clock.start();
-        QList<QRectF> boxes = m_inner.findLinesReadingAt(image, pointer, rows);
+        QList<QRectF> boxes = m_inner.findLinesReadingAt(image, pointer, below);
         layout += clock.nsecsElapsed() / 1e6;
         return boxes;
     }
@@ -900,6 +900,8 @@ public:
         reading += clock.nsecsElapsed() / 1e6;
         lines += int(boxes.size());
         ++rounds;
+        if (tesseract)
+            taken += tesseract->takenAhead();
         return read;
     }
 
@@ -908,7 +910,10 @@ public:
     double reading = 0;
     int lines = 0;
     int rounds = 0;
-    void reset() { layout = reading = 0, lines = rounds = 0; }
+    // The lines taken from the rows read ahead, when the recogniser is Tesseract.
+    int taken = 0;
+    TesseractRecognizer *tesseract = nullptr;
+    void reset() { layout = reading = 0, lines = rounds = taken = 0; }
 
 private:
     TextRecognizer &m_inner;
@@ -968,11 +973,13 @@ int main(int argc, char **argv)
         kept.emplace(recognizer, args.value(args.indexOf(u"--lines"_qs) + 1));
     TimedRecognizer timed(kept ? static_cast<TextRecognizer &>(*kept) : recognizer);
     const bool phases = args.contains(u"--phases"_qs);
+    if (!kept)
+        timed.tesseract = &recognizer;
     TextRecognizer &reader = phases ? static_cast<TextRecognizer &>(timed)
                              : kept ? static_cast<TextRecognizer &>(*kept)
                                     : recognizer;
     // Per mode, with --phases: the layout pass, the line reading, lines read, rounds of reading.
-    QMap<QString, std::array<QList<double>, 4>> phaseTimes;
+    QMap<QString, std::array<QList<double>, 5>> phaseTimes;
     const QStringList modes = {u"word"_qs, u"sentence"_qs, u"fromCursor"_qs, u"paragraph"_qs};
     QMap<QString, Score> scores;
     int positions = 0;
@@ -1040,11 +1047,12 @@ int main(int argc, char **argv)
                         .value_or(QString());
                 const double ms = clock.nsecsElapsed() / 1e6;
                 if (phases) {
-                    std::array<QList<double>, 4> &phase = phaseTimes[mode];
+                    std::array<QList<double>, 5> &phase = phaseTimes[mode];
                     phase[0].append(timed.layout);
                     phase[1].append(timed.reading);
                     phase[2].append(timed.lines);
                     phase[3].append(timed.rounds);
+                    phase[4].append(timed.taken);
                 }
                 const QString a = plain(read);
                 const QString b = plain(expected);
@@ -1080,17 +1088,18 @@ int main(int argc, char **argv)
         }
     }
     if (phases) {
-        std::printf("\n%-12s %10s %10s %10s %8s %8s   (medians; mean lines)\n", "mode", "layout ms",
-                    "read ms", "other ms", "lines", "rounds");
+        std::printf("\n%-12s %10s %10s %10s %8s %8s   (medians; means of the lines read and of\n"
+                    "%-58s those taken from the rows read ahead)\n",
+                    "mode", "layout ms", "read ms", "other ms", "lines", "rounds", "");
         for (const QString &mode : modes) {
-            const std::array<QList<double>, 4> &phase = phaseTimes[mode];
+            const std::array<QList<double>, 5> &phase = phaseTimes[mode];
             const auto mean = [](const QList<double> &v) {
                 return v.isEmpty() ? 0.0 : std::accumulate(v.cbegin(), v.cend(), 0.0) / v.size();
             };
-            std::printf("%-12s %10.0f %10.0f %10.0f %8.0f %8.0f   %.2f\n", qPrintable(mode),
+            std::printf("%-12s %10.0f %10.0f %10.0f %8.0f %8.0f   %.2f %.2f\n", qPrintable(mode),
                         median(phase[0]), median(phase[1]),
                         median(scores[mode + u" all"_qs].ms) - median(phase[0]) - median(phase[1]),
-                        median(phase[2]), median(phase[3]), mean(phase[2]));
+                        median(phase[2]), median(phase[3]), mean(phase[2]), mean(phase[4]));
         }
     }
     // Exact answers per layout, the figure a failure class moves.

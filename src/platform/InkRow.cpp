@@ -67,6 +67,22 @@ QRect InkRow::at(const QImage &binary, QPoint point)
         --top;
     while (bottom < binary.height() - 1 && inkInRow(binary, bottom + 1, left, right))
         ++bottom;
+    // Accents a blank row or two above their letters: a short run of ink over a narrow gap (the
+    // descenders of a row above run on into its letters).
+    const int height = bottom - top + 1;
+    for (int gap = 1; gap <= std::max(2, height / 6) && top - gap > 0; ++gap) {
+        if (inkInRow(binary, top - gap, left, right))
+            break;
+        int accent = top - gap - 1;
+        while (accent >= 0 && top - gap - accent <= height / 3 &&
+               inkInRow(binary, accent, left, right))
+            --accent;
+        if (accent < top - gap - 1 && top - gap - accent <= height / 3 &&
+            (accent < 0 || !inkInRow(binary, accent, left, right))) {
+            top = accent + 1;
+            break;
+        }
+    }
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 

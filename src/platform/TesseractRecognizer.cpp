@@ -816,20 +816,47 @@ QImage thresholded(tesseract::TessBaseAPI &api, const QImage &rgb)
 
 } // namespace
 
-// Rows read ahead by the first line engine. Guarded by `mutex` but for `cancel` and `done`.
+// Rows read ahead by the line engines. Guarded by `mutex` but for the cancel flags and the
+// futures.
 struct TesseractRecognizer::Speculation
 {
     QMutex mutex;
     qint64 image = 0;
     QSize size;
+    // The guessed rows' pixel boxes, in the order they are taken.
+    QList<QRect> rows;
+    qsizetype next = 0;
     // No row is started after this.
     bool stop = false;
-    // The row in progress is not wanted: the engine stops early and its text is dropped.
-    std::atomic<bool> cancel{false};
-    // The pixel box of the row in progress.
-    QRect current;
+    // Per line engine: the pixel box of the row it reads now, and whether that row is no longer
+    // wanted (the engine then stops early and its text is dropped).
+    struct Engine
+    {
+        QRect current;
+        std::atomic<bool> cancel{false};
+    };
+    std::vector<std::unique_ptr<Engine>> engines;
     QList<std::pair<QRect, RecognizedLine>> read;
-    std::shared_future<void> done;
+    // When the rows are guessed, and when each engine is free again.
+    std::shared_future<void> guessed;
+    std::vector<std::shared_future<void>> done;
+
+    void wait()
+    {
+        for (const std::shared_future<void> &engine : done)
+            engine.wait();
+    }
+    // A line read ahead with that box, moved into `line`.
+    bool take(const QRect &key, RecognizedLine &line)
+    {
+        const auto found = std::find_if(read.cbegin(), read.cend(),
+                                        [&](const auto &row) { return row.first == key; });
+        if (found == read.cend())
+            return false;
+        line.text = found->second.text;
+        line.wordBoxes = found->second.wordBoxes;
+        return true;
+    }
 };
 
 TesseractRecognizer::TesseractRecognizer(const QString &languages, int engines)
@@ -861,6 +888,18 @@ bool TesseractRecognizer::ensureLoaded(bool all)
         }
     }
     return m_api != nullptr;
+}
+
+void TesseractRecognizer::setReadAheadFirst(bool first)
+{
+    QMutexLocker lock(&m_mutex);
+    m_readAheadFirst = first;
+}
+
+int TesseractRecognizer::takenAhead()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_takenAhead;
 }
 
 int TesseractRecognizer::loadedEngines()
@@ -938,15 +977,16 @@ void TesseractRecognizer::endSpeculation()
     {
         QMutexLocker lock(&m_speculation->mutex);
         m_speculation->stop = true;
-        m_speculation->cancel = true;
+        for (const auto &engine : m_speculation->engines)
+            engine->cancel = true;
     }
-    m_speculation->done.wait();
+    m_speculation->wait();
     m_speculation.reset();
 }
 
-void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer, int rows)
+void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer, int below)
 {
-    if (m_engines < 2 || rows < 1)
+    if (m_engines < 2 || below < 0)
         return;
     adoptLineEngines();
     if (m_lineEngines.empty())
@@ -956,37 +996,65 @@ void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer,
     speculation->size = image.size();
     const QPoint at(int(std::floor(pointer.x() * image.width())),
                     int(std::floor((1.0 - pointer.y()) * image.height())));
-    auto task = std::make_shared<std::packaged_task<void()>>(
-        [speculation, image, at, rows, &api = *m_lineEngines.front()] {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    auto guessing = std::make_shared<std::promise<void>>();
+    speculation->guessed = guessing->get_future().share();
+    for (std::size_t k = 0; k < m_lineEngines.size(); ++k)
+        speculation->engines.push_back(std::make_unique<Speculation::Engine>());
+    for (std::size_t k = 0; k < m_lineEngines.size(); ++k) {
+        tesseract::TessBaseAPI &api = *m_lineEngines.at(k);
+        auto task = std::make_shared<std::packaged_task<void()>>([=, &api] {
             keepRecognitionSerial();
-            const QImage binary = thresholded(api, image.convertToFormat(QImage::Format_RGB888));
-            const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+            // The first engine thresholds the image as the layout pass will and guesses the
+            // rows; the others wait for them.
+            if (k == 0) {
+                const QImage binary =
+                    thresholded(api, image.convertToFormat(QImage::Format_RGB888));
+                QList<QRect> rows;
+                if (const QRect row = binary.isNull() ? QRect() : InkRow::at(binary, at);
+                    !row.isEmpty()) {
+                    rows.append(row);
+                    for (QRect next = row; int(rows.size()) <= below;) {
+                        next = InkRow::below(binary, next);
+                        if (next.isEmpty())
+                            break;
+                        rows.append(next);
+                    }
+                }
+                {
+                    QMutexLocker lock(&speculation->mutex);
+                    for (const QRect &row : rows)
+                        speculation->rows.append(
+                            pixelRect(normalised(row, grey.size()), grey.size()));
+                }
+                guessing->set_value();
+            } else {
+                speculation->guessed.wait();
+            }
+            Speculation::Engine &own = *speculation->engines.at(k);
             api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-            QRect row = binary.isNull() ? QRect() : InkRow::at(binary, at);
-            for (int k = 0; k < rows && !row.isEmpty(); ++k) {
-                RecognizedLine line{{}, normalised(row, grey.size()), {}};
-                const QRect key = pixelRect(line.box, grey.size());
+            for (;;) {
+                RecognizedLine line;
                 {
                     QMutexLocker lock(&speculation->mutex);
-                    if (speculation->stop)
+                    if (speculation->stop || speculation->next >= speculation->rows.size())
                         break;
-                    speculation->current = key;
+                    own.current = speculation->rows.at(speculation->next++);
+                    line.box = normalised(own.current, grey.size());
                 }
-                readLine(api, grey, line, &speculation->cancel);
-                {
-                    QMutexLocker lock(&speculation->mutex);
-                    if (!speculation->cancel)
-                        speculation->read.append({key, line});
-                    speculation->current = QRect();
-                }
-                row = InkRow::below(binary, row);
+                readLine(api, grey, line, &own.cancel);
+                QMutexLocker lock(&speculation->mutex);
+                if (!own.cancel)
+                    speculation->read.append({own.current, line});
+                own.current = QRect();
             }
             api.SetPageSegMode(tesseract::PSM_AUTO);
             api.Clear();
         });
-    speculation->done = task->get_future().share();
+        speculation->done.push_back(task->get_future().share());
+        m_helpers.start([task] { (*task)(); });
+    }
     m_speculation = speculation;
-    m_helpers.start([task] { (*task)(); });
 }
 
 QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
@@ -999,13 +1067,15 @@ QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
 }
 
 QList<QRectF> TesseractRecognizer::findLinesReadingAt(const QImage &image, QPointF pointer,
-                                                      int rows)
+                                                      int below)
 {
     if (image.isNull() || !ensureLoaded())
         return {};
     QMutexLocker lock(&m_mutex);
     endSpeculation();
-    startSpeculation(image, pointer, rows);
+    startSpeculation(image, pointer, below);
+    if (m_speculation && m_readAheadFirst)
+        m_speculation->wait();
     return layout(image);
 }
 
@@ -1043,31 +1113,39 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
         return lines;
     QMutexLocker lock(&m_mutex);
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    // The rows read ahead whose boxes the layout pass drew alike; the one in progress is waited
-    // for when wanted, else dropped.
-    const std::shared_ptr<Speculation> speculation = std::exchange(m_speculation, {});
+    m_takenAhead = 0;
+    if (m_speculation &&
+        (m_speculation->image != image.cacheKey() || m_speculation->size != image.size()))
+        endSpeculation();
+    // The rows read ahead whose boxes the layout pass drew alike are taken, those in progress
+    // awaited. They stay for the next call on this image (a sentence asks for its lines in
+    // turn), unless this one needs the engines: then no row starts any more and one in progress
+    // that this call does not want is dropped.
+    const std::shared_ptr<Speculation> speculation = m_speculation;
     QList<qsizetype> queue;
     QList<qsizetype> awaited;
     if (speculation) {
         QMutexLocker hold(&speculation->mutex);
-        speculation->stop = true;
-        const bool same =
-            speculation->image == image.cacheKey() && speculation->size == image.size();
+        QList<QRect> wanted;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QRect key = pixelRect(lines.at(i).box, grey.size());
-            const auto read = std::find_if(speculation->read.cbegin(), speculation->read.cend(),
-                                           [&](const auto &row) { return row.first == key; });
-            if (same && read != speculation->read.cend()) {
-                lines[i].text = read->second.text;
-                lines[i].wordBoxes = read->second.wordBoxes;
-            } else if (same && !key.isEmpty() && key == speculation->current) {
+            const auto inProgress = [&](const auto &engine) { return engine->current == key; };
+            if (speculation->take(key, lines[i])) {
+                ++m_takenAhead;
+            } else if (!key.isEmpty() && std::any_of(speculation->engines.cbegin(),
+                                                     speculation->engines.cend(), inProgress)) {
                 awaited.append(i);
+                wanted.append(key);
             } else {
                 queue.append(i);
             }
         }
-        if (awaited.isEmpty())
-            speculation->cancel = true;
+        if (queue.size() > 1 || !awaited.isEmpty())
+            speculation->stop = true;
+        for (const auto &engine : speculation->engines) {
+            if (queue.size() > 1 && !wanted.contains(engine->current))
+                engine->cancel = true;
+        }
     } else {
         for (qsizetype i = 0; i < lines.size(); ++i)
             queue.append(i);
@@ -1088,9 +1166,11 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     };
     std::vector<std::future<void>> helpers;
     for (qsizetype k = 1; k < used; ++k) {
-        // The first line engine is the one that read ahead: it joins once that is over.
-        std::shared_future<void> free =
-            k == 1 && speculation ? speculation->done : std::shared_future<void>();
+        // An engine that read ahead joins once its row is over.
+        const std::shared_future<void> free =
+            speculation && std::size_t(k) <= speculation->done.size()
+                ? speculation->done.at(std::size_t(k) - 1)
+                : std::shared_future<void>();
         auto share = std::make_shared<std::packaged_task<void()>>(
             [&readShare, &api = *m_lineEngines.at(k - 1), free] {
                 if (free.valid())
@@ -1103,15 +1183,12 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     readShare(*m_api);
     for (std::future<void> &helper : helpers)
         helper.wait();
-    if (speculation) {
-        speculation->done.wait();
+    if (!awaited.isEmpty()) {
+        speculation->wait();
+        QMutexLocker hold(&speculation->mutex);
         for (qsizetype i : awaited) {
-            const QRect key = pixelRect(lines.at(i).box, grey.size());
-            const auto read = std::find_if(speculation->read.cbegin(), speculation->read.cend(),
-                                           [&](const auto &row) { return row.first == key; });
-            if (read != speculation->read.cend()) {
-                lines[i].text = read->second.text;
-                lines[i].wordBoxes = read->second.wordBoxes;
+            if (speculation->take(pixelRect(lines.at(i).box, grey.size()), lines[i])) {
+                ++m_takenAhead;
             } else {
                 keepRecognitionSerial();
                 m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);

@@ -31,7 +31,7 @@ public:
     QList<QRectF> findLines(const QImage &image) override;
     // The row at the pointer is guessed from the ink of the image as the layout pass thresholds
     // it (InkRow) and read by a line engine while the first engine runs the layout pass.
-    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int rows) override;
+    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int below) override;
     // Each line on its own, as a single line in its box grown by a margin.
     QList<RecognizedLine> recognizeLines(const QImage &image, const QList<QRectF> &boxes) override;
     // Drops every engine and returns the freed heap to the system; waits for a call or a
@@ -42,6 +42,11 @@ public:
     bool ensureLoaded(bool all = false);
     // The engines loaded now, the first one included.
     int loadedEngines();
+    // The lines of the latest recognizeLines taken from the rows read ahead.
+    int takenAhead();
+    // Tests: the layout pass starts once the rows read ahead are read, so that which rows a
+    // recognizeLines can take does not depend on how fast they were read.
+    void setReadAheadFirst(bool first);
 
 private:
     struct Speculation;
@@ -60,7 +65,9 @@ private:
     // The rows read ahead for the image of the latest findLinesReadingAt, until recognizeLines
     // takes them.
     std::shared_ptr<Speculation> m_speculation;
-    void startSpeculation(const QImage &image, QPointF pointer, int rows);
+    int m_takenAhead = 0;
+    bool m_readAheadFirst = false;
+    void startSpeculation(const QImage &image, QPointF pointer, int below);
     // Stops the reading ahead, drops the row in progress and waits for its engine.
     void endSpeculation();
     QList<QRectF> layout(const QImage &image);
