@@ -1003,7 +1003,11 @@ void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer,
         speculation->engines.push_back(std::make_unique<Speculation::Engine>());
     for (std::size_t k = 0; k < m_lineEngines.size(); ++k) {
         tesseract::TessBaseAPI &api = *m_lineEngines.at(k);
-        auto task = std::make_shared<std::packaged_task<void()>>([=, &api] {
+        // A promise, not a packaged task: the task's shared state would hold the function, and
+        // with it this speculation, which holds the futures: a cycle that never frees the image.
+        auto free = std::make_shared<std::promise<void>>();
+        speculation->done.push_back(free->get_future().share());
+        m_helpers.start([=, &api] {
             keepRecognitionSerial();
             // The first engine thresholds the image as the layout pass will and guesses the
             // rows; the others wait for them.
@@ -1050,9 +1054,8 @@ void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer,
             }
             api.SetPageSegMode(tesseract::PSM_AUTO);
             api.Clear();
+            free->set_value();
         });
-        speculation->done.push_back(task->get_future().share());
-        m_helpers.start([task] { (*task)(); });
     }
     m_speculation = speculation;
 }

@@ -619,6 +619,20 @@ private Q_SLOTS:
         QCOMPARE(recognizer.loadedEngines(), 0);
     }
 
+    // Once the next layout pass ends the reading ahead, nothing of it holds the image: reads
+    // that kept theirs grew the program by a few MiB each.
+    void readAheadLetsTheImageGo()
+    {
+        TesseractRecognizer recognizer(u"ita+eng"_qs, 2);
+        QVERIFY(recognizer.ensureLoaded(true));
+        QImage image = OCRReader::sizedForRecognition(m_page.image).copy();
+        QVERIFY(image.isDetached());
+        const QList<QRectF> boxes = recognizer.findLinesReadingAt(image, onWord(0, 1), 1);
+        recognizer.recognizeLines(image, boxes);
+        recognizer.findLines(OCRReader::sizedForRecognition(m_page.image));
+        QVERIFY(image.isDetached());
+    }
+
     void blankImage()
     {
         QImage blank(400, 200, QImage::Format_RGB32);
