@@ -6,6 +6,8 @@ namespace {
 
 // Half the width of the column round the point whose ink gives the row's height: a few letters.
 constexpr int halfColumn = 24;
+// How far above or below the point a row may start or end.
+constexpr int reach = 12;
 
 bool inkInRow(const QImage &binary, int y, int left, int right)
 {
@@ -34,12 +36,20 @@ QRect InkRow::at(const QImage &binary, QPoint point)
         return {};
     const int columnLeft = std::max(0, point.x() - halfColumn);
     const int columnRight = std::min(binary.width() - 1, point.x() + halfColumn);
-    if (!inkInRow(binary, point.y(), columnLeft, columnRight))
-        return {};
-    int top = point.y();
+    // A pointer a little above or below the letters (between rows, in a row's gap) means the
+    // nearest row.
+    int y = point.y();
+    for (int step = 1; !inkInRow(binary, y, columnLeft, columnRight); ++step) {
+        if (step > 2 * reach)
+            return {};
+        y = point.y() + (step % 2 ? -(step + 1) / 2 : step / 2);
+        if (y < 0 || y >= binary.height())
+            y = point.y();
+    }
+    int top = y;
     while (top > 0 && inkInRow(binary, top - 1, columnLeft, columnRight))
         --top;
-    int bottom = point.y();
+    int bottom = y;
     while (bottom < binary.height() - 1 && inkInRow(binary, bottom + 1, columnLeft, columnRight))
         ++bottom;
     // Sideways along the band of the point's letters, across spaces, not across a gutter.

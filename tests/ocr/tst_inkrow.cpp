@@ -81,19 +81,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("word");
+        // The pointer this far below the middle of the word's letters.
+        QTest::addColumn<int>("dy");
 
         const QStringList prose = {u"Il treno per Milano partirà alle otto. Portate"_qs,
                                    u"con voi i biglietti e un documento valido, per favore."_qs,
                                    u"The station is closed on Sundays."_qs};
-        QTest::newRow("a row of words") << prose << 30 << 1 << 0 << 3;
-        QTest::newRow("rows set close") << prose << 18 << 1 << 0 << 5;
-        QTest::newRow("at the row's first word") << prose << 30 << 0 << 0 << 0;
+        QTest::newRow("a row of words") << prose << 30 << 1 << 0 << 3 << 0;
+        QTest::newRow("rows set close") << prose << 18 << 1 << 0 << 5 << 0;
+        QTest::newRow("at the row's first word") << prose << 30 << 0 << 0 << 0 << 0;
+        QTest::newRow("under the row's letters") << prose << 30 << 0 << 0 << 2 << 10;
+        QTest::newRow("over the row's letters") << prose << 30 << 2 << 0 << 1 << -10;
         QTest::newRow("accents above the letters")
-            << QStringList{u"È già così, più o meno."_qs} << 30 << 0 << 0 << 1;
+            << QStringList{u"È già così, più o meno."_qs} << 30 << 0 << 0 << 1 << 0;
         QTest::newRow("left of a gutter")
-            << QStringList{u"uno due tre|quattro cinque sei"_qs} << 30 << 0 << 0 << 2;
+            << QStringList{u"uno due tre|quattro cinque sei"_qs} << 30 << 0 << 0 << 2 << 0;
         QTest::newRow("right of a gutter")
-            << QStringList{u"uno due tre|quattro cinque sei"_qs} << 30 << 0 << 1 << 0;
+            << QStringList{u"uno due tre|quattro cinque sei"_qs} << 30 << 0 << 1 << 0 << 0;
     }
 
     // The box of the pointer's row is the ink of that row alone, to the pixel: a box that
@@ -105,9 +109,11 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(int, column);
         QFETCH(int, word);
+        QFETCH(int, dy);
         const QImage binary = draw(rows, pitch);
         const QRect expected = inkBox(draw(rows, pitch, {row, column}));
-        QCOMPARE(InkRow::at(binary, onWord(rows, pitch, row, column, word)), expected);
+        const QPoint pointer = onWord(rows, pitch, row, column, word) + QPoint(0, dy);
+        QCOMPARE(InkRow::at(binary, pointer), expected);
     }
 
     void nothingThere()
