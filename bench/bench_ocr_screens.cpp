@@ -6,13 +6,14 @@
 //   bench_ocr_screens [--verbose] [--save DIR] [--only NAME] [--languages ita+eng]
 //                     [--engines N] [--dump] [--phases] [--lines FILE] [--truth]
 // --engines reads the lines of a call with N engines at once (2, as reads do); --dump prints every
-// line read; --phases times the scaling, the layout pass and the reading of every line; --lines
-// reads every line of a screen once and keeps them in FILE, so that a run after a change to the
-// choice alone takes seconds (its times then measure the choice, not the recogniser). Quotes,
-// apostrophes and the grave accent used as an opening quote (man pages' `word') are compared as
-// their plain ASCII forms: the recogniser may give either. --truth prints every pointer position
-// with its expected answers and reads nothing: a change to how the answers are built shows as a
-// diff of two such runs.
+// line read; --phases times the scaling, the layout pass and the reading of every line, and per
+// mode the reads' layout pass and line reading, with the lines read and those taken from the
+// rows read ahead during the layout pass; --lines reads every line of a screen once and keeps
+// them in FILE, so that a run after a change to the choice alone takes seconds (its times then
+// measure the choice, not the recogniser). Quotes, apostrophes and the grave accent used as an
+// opening quote (man pages' `word') are compared as their plain ASCII forms: the recogniser may
+// give either. --truth prints every pointer position with its expected answers and reads nothing: a
+// change to how the answers are built shows as a diff of two such runs.
 
 #include "EditDistance.h"
 #include "ocr/OCRReader.h"

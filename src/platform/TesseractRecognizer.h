@@ -62,8 +62,8 @@ private:
     Engines m_lineEngines;
     std::future<Engines> m_loadingEngines;
     bool m_failed = false;
-    // The rows read ahead for the image of the latest findLinesReadingAt, until recognizeLines
-    // takes them.
+    // The rows read ahead for the image of the latest findLinesReadingAt, kept for the calls on
+    // that image until the next layout pass, a call on another image or a release.
     std::shared_ptr<Speculation> m_speculation;
     int m_takenAhead = 0;
     bool m_readAheadFirst = false;
