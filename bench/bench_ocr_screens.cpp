@@ -6,13 +6,14 @@
 //   bench_ocr_screens [--verbose] [--save DIR] [--only NAME] [--languages ita+eng]
 //                     [--engines N] [--dump] [--phases] [--lines FILE] [--truth]
 // --engines reads the lines of a call with N engines at once (2, as reads do); --dump prints every
-// line read; --phases times the scaling, the layout pass and the reading of every line; --lines
-// reads every line of a screen once and keeps them in FILE, so that a run after a change to the
-// choice alone takes seconds (its times then measure the choice, not the recogniser). Quotes,
-// apostrophes and the grave accent used as an opening quote (man pages' `word') are compared as
-// their plain ASCII forms: the recogniser may give either. --truth prints every pointer position
-// with its expected answers and reads nothing: a change to how the answers are built shows as a
-// diff of two such runs.
+// line read; --phases times the scaling, the layout pass and the reading of every line, and per
+// mode the reads' layout pass and line reading, with the lines read and those taken from the
+// rows read ahead during the layout pass; --lines reads every line of a screen once and keeps
+// them in FILE, so that a run after a change to the choice alone takes seconds (its times then
+// measure the choice, not the recogniser). Quotes, apostrophes and the grave accent used as an
+// opening quote (man pages' `word') are compared as their plain ASCII forms: the recogniser may
+// give either. --truth prints every pointer position with its expected answers and reads nothing: a
+// change to how the answers are built shows as a diff of two such runs.
 
 #include "EditDistance.h"
 #include "ocr/OCRReader.h"
@@ -31,8 +32,10 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 
 namespace {
 
@@ -858,6 +861,65 @@ private:
     bool m_changed = false;
 };
 
+// Times the layout pass and the line reading of the reads that go through it.
+class TimedRecognizer : public TextRecognizer
+{
+public:
+    explicit TimedRecognizer(TextRecognizer &inner)
+        : m_inner(inner)
+    {
+    }
+
+    QList<RecognizedLine> recognize(const QImage &image) override
+    {
+        return m_inner.recognize(image);
+    }
+
+    QList<QRectF> findLines(const QImage &image) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QList<QRectF> boxes = m_inner.findLines(image);
+        layout += clock.nsecsElapsed() / 1e6;
+        return boxes;
+    }
+
+    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int below) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QList<QRectF> boxes = m_inner.findLinesReadingAt(image, pointer, below);
+        layout += clock.nsecsElapsed() / 1e6;
+        return boxes;
+    }
+
+    QList<RecognizedLine> recognizeLines(const QImage &image, const QList<QRectF> &boxes) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QList<RecognizedLine> read = m_inner.recognizeLines(image, boxes);
+        reading += clock.nsecsElapsed() / 1e6;
+        lines += int(boxes.size());
+        ++rounds;
+        if (tesseract)
+            taken += tesseract->takenAhead();
+        return read;
+    }
+
+    // Of the calls since the last reset.
+    double layout = 0;
+    double reading = 0;
+    int lines = 0;
+    int rounds = 0;
+    // The lines taken from the rows read ahead, when the recogniser is Tesseract.
+    int taken = 0;
+    TesseractRecognizer *tesseract = nullptr;
+    void reset() { layout = reading = 0, lines = rounds = taken = 0; }
+
+private:
+    TextRecognizer &m_inner;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -910,7 +972,15 @@ int main(int argc, char **argv)
     std::optional<KeptLines> kept;
     if (args.indexOf(u"--lines"_qs) > 0)
         kept.emplace(recognizer, args.value(args.indexOf(u"--lines"_qs) + 1));
-    TextRecognizer &reader = kept ? static_cast<TextRecognizer &>(*kept) : recognizer;
+    TimedRecognizer timed(kept ? static_cast<TextRecognizer &>(*kept) : recognizer);
+    const bool phases = args.contains(u"--phases"_qs);
+    if (!kept)
+        timed.tesseract = &recognizer;
+    TextRecognizer &reader = phases ? static_cast<TextRecognizer &>(timed)
+                             : kept ? static_cast<TextRecognizer &>(*kept)
+                                    : recognizer;
+    // Per mode, with --phases: the layout pass, the line reading, lines read, rounds of reading.
+    QMap<QString, std::array<QList<double>, 5>> phaseTimes;
     const QStringList modes = {u"word"_qs, u"sentence"_qs, u"fromCursor"_qs, u"paragraph"_qs};
     QMap<QString, Score> scores;
     int positions = 0;
@@ -933,7 +1003,6 @@ int main(int argc, char **argv)
             std::printf("%-20s %s scaling %5.1f ms, layout %5.1f ms, %3lld lines %6.1f ms\n",
                         qPrintable(screen.name), qPrintable(screen.language), scaling, layout,
                         qint64(boxes.size()), reading);
-            continue;
         }
         if (kept)
             kept->setScreen(QStringLiteral("%1 %2 %3").arg(s).arg(screen.name, screen.language),
@@ -970,6 +1039,7 @@ int main(int argc, char **argv)
                                          : mode == u"sentence"_qs   ? t.sentence
                                          : mode == u"fromCursor"_qs ? t.fromCursor
                                                                     : t.paragraph;
+                timed.reset();
                 QElapsedTimer clock;
                 clock.start();
                 OCRReader::Clip clip;
@@ -977,6 +1047,14 @@ int main(int argc, char **argv)
                     OCRReader::recognize(reader, screen.image, normalised, mode, clip)
                         .value_or(QString());
                 const double ms = clock.nsecsElapsed() / 1e6;
+                if (phases) {
+                    std::array<QList<double>, 5> &phase = phaseTimes[mode];
+                    phase[0].append(timed.layout);
+                    phase[1].append(timed.reading);
+                    phase[2].append(timed.lines);
+                    phase[3].append(timed.rounds);
+                    phase[4].append(timed.taken);
+                }
                 const QString a = plain(read);
                 const QString b = plain(expected);
                 const int errors = editDistance(a, b);
@@ -1008,6 +1086,21 @@ int main(int argc, char **argv)
             std::printf("%-18s %8.2f %8.1f %10.0f\n", qPrintable(mode + u' ' + lang),
                         100 * score.errors / std::max(1.0, score.characters),
                         100.0 * score.exact / score.count, median(score.ms));
+        }
+    }
+    if (phases) {
+        std::printf("\n%-12s %10s %10s %10s %8s %8s   (medians; means of the lines read and of\n"
+                    "%-58s those taken from the rows read ahead)\n",
+                    "mode", "layout ms", "read ms", "other ms", "lines", "rounds", "");
+        for (const QString &mode : modes) {
+            const std::array<QList<double>, 5> &phase = phaseTimes[mode];
+            const auto mean = [](const QList<double> &v) {
+                return v.isEmpty() ? 0.0 : std::accumulate(v.cbegin(), v.cend(), 0.0) / v.size();
+            };
+            std::printf("%-12s %10.0f %10.0f %10.0f %8.0f %8.0f   %.2f %.2f\n", qPrintable(mode),
+                        median(phase[0]), median(phase[1]),
+                        median(scores[mode + u" all"_qs].ms) - median(phase[0]) - median(phase[1]),
+                        median(phase[2]), median(phase[3]), mean(phase[2]), mean(phase[4]));
         }
     }
     // Exact answers per layout, the figure a failure class moves.

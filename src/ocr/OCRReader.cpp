@@ -203,7 +203,11 @@ std::optional<QString> OCRReader::recognize(TextRecognizer &recognizer, const QI
     // The layout pass finds every line cheaply; only the lines the choice reads are recognised.
     const QImage sized = sizedForRecognition(image, scale);
     QList<RecognizedLine> lines;
-    for (const QRectF &box : recognizer.findLines(sized))
+    // While the layout pass runs, the second engine reads the row under the pointer, and for
+    // the modes that take the lines after it the row below: a word costs the layout pass alone.
+    // A sentence mostly ends on its first row.
+    const int below = mode == QLatin1String("word") || mode == QLatin1String("sentence") ? 0 : 1;
+    for (const QRectF &box : recognizer.findLinesReadingAt(sized, pointer, below))
         lines.append(RecognizedLine{{}, box, {}, false});
     for (QList<qsizetype> unread = TextUnderPointer::unreadLines(lines, pointer, mode);
          !unread.isEmpty(); unread = TextUnderPointer::unreadLines(lines, pointer, mode)) {

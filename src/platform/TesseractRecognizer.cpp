@@ -1,9 +1,12 @@
 #include "platform/TesseractRecognizer.h"
 
+#include "platform/InkRow.h"
+
 #include <QMutexLocker>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
@@ -1148,8 +1151,10 @@ void mendLetterCase(tesseract::TessBaseAPI &api, QStringList &words)
     words = mended;
 }
 
-// Reads one line from its own image (see darkOnLight) with `api` in single-line mode.
-void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line)
+// Reads one line from its own image (see darkOnLight) with `api` in single-line mode; stops
+// early, leaving the text unfinished, once `cancel` is set.
+void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line,
+              const std::atomic<bool> *cancel = nullptr)
 {
     const QRect pixels = pixelRect(line.box, grey.size());
     const QRect rect = readingRect(pixels, grey.size());
@@ -1165,7 +1170,14 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     api.SetImage(own.constBits(), own.width(), own.height(), 1, int(own.bytesPerLine()));
     api.SetSourceResolution(96);
-    if (api.Recognize(nullptr) != 0)
+    tesseract::ETEXT_DESC monitor;
+    if (cancel) {
+        monitor.cancel = [](void *flag, int) {
+            return static_cast<const std::atomic<bool> *>(flag)->load();
+        };
+        monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
+    }
+    if (api.Recognize(cancel ? &monitor : nullptr) != 0)
         return;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it || it->Empty(tesseract::RIL_WORD))
@@ -1188,7 +1200,71 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
         markCutWords(grey, pixels, line);
 }
 
+// The image as the engine thresholds it for its layout pass: black ink (0) on white (255).
+QImage thresholded(tesseract::TessBaseAPI &api, const QImage &rgb)
+{
+    setImage(api, rgb);
+    Pix *pix = api.GetThresholdedImage();
+    api.Clear();
+    if (!pix)
+        return {};
+    QImage out(int(pixGetWidth(pix)), int(pixGetHeight(pix)), QImage::Format_Grayscale8);
+    const l_uint32 *data = pixGetData(pix);
+    const int wordsPerLine = pixGetWpl(pix);
+    for (int y = 0; y < out.height(); ++y) {
+        uchar *line = out.scanLine(y);
+        const l_uint32 *words = data + qsizetype(y) * wordsPerLine;
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = GET_DATA_BIT(words, x) ? 0 : 255;
+    }
+    pixDestroy(&pix);
+    return out;
+}
+
 } // namespace
+
+// Rows read ahead by the line engines. Guarded by `mutex` but for the cancel flags and the
+// futures.
+struct TesseractRecognizer::Speculation
+{
+    QMutex mutex;
+    qint64 image = 0;
+    QSize size;
+    // The guessed rows' pixel boxes, in the order they are taken.
+    QList<QRect> rows;
+    qsizetype next = 0;
+    // No row is started after this.
+    bool stop = false;
+    // Per line engine: the pixel box of the row it reads now, and whether that row is no longer
+    // wanted (the engine then stops early and its text is dropped).
+    struct Engine
+    {
+        QRect current;
+        std::atomic<bool> cancel{false};
+    };
+    std::vector<std::unique_ptr<Engine>> engines;
+    QList<std::pair<QRect, RecognizedLine>> read;
+    // When the rows are guessed, and when each engine is free again.
+    std::shared_future<void> guessed;
+    std::vector<std::shared_future<void>> done;
+
+    void wait()
+    {
+        for (const std::shared_future<void> &engine : done)
+            engine.wait();
+    }
+    // A line read ahead with that box, moved into `line`.
+    bool take(const QRect &key, RecognizedLine &line)
+    {
+        const auto found = std::find_if(read.cbegin(), read.cend(),
+                                        [&](const auto &row) { return row.first == key; });
+        if (found == read.cend())
+            return false;
+        line.text = found->second.text;
+        line.wordBoxes = found->second.wordBoxes;
+        return true;
+    }
+};
 
 TesseractRecognizer::TesseractRecognizer(const QString &languages, int engines)
     : m_languages(languages)
@@ -1198,7 +1274,11 @@ TesseractRecognizer::TesseractRecognizer(const QString &languages, int engines)
     m_helpers.setExpiryTimeout(-1);
 }
 
-TesseractRecognizer::~TesseractRecognizer() = default;
+TesseractRecognizer::~TesseractRecognizer()
+{
+    QMutexLocker lock(&m_mutex);
+    endSpeculation();
+}
 
 bool TesseractRecognizer::ensureLoaded(bool all)
 {
@@ -1217,6 +1297,18 @@ bool TesseractRecognizer::ensureLoaded(bool all)
     return m_api != nullptr;
 }
 
+void TesseractRecognizer::setReadAheadFirst(bool first)
+{
+    QMutexLocker lock(&m_mutex);
+    m_readAheadFirst = first;
+}
+
+int TesseractRecognizer::takenAhead()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_takenAhead;
+}
+
 int TesseractRecognizer::loadedEngines()
 {
     QMutexLocker lock(&m_mutex);
@@ -1228,6 +1320,7 @@ int TesseractRecognizer::loadedEngines()
 void TesseractRecognizer::release()
 {
     QMutexLocker lock(&m_mutex);
+    endSpeculation();
     if (m_loadingEngines.valid())
         m_loadingEngines.get();
     m_lineEngines.clear();
@@ -1284,11 +1377,120 @@ QList<RecognizedLine> TesseractRecognizer::recognize(const QImage &image)
     return lines;
 }
 
+void TesseractRecognizer::endSpeculation()
+{
+    if (!m_speculation)
+        return;
+    {
+        QMutexLocker lock(&m_speculation->mutex);
+        m_speculation->stop = true;
+        for (const auto &engine : m_speculation->engines)
+            engine->cancel = true;
+    }
+    m_speculation->wait();
+    m_speculation.reset();
+}
+
+void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer, int below)
+{
+    if (m_engines < 2 || below < 0)
+        return;
+    adoptLineEngines();
+    if (m_lineEngines.empty())
+        return;
+    auto speculation = std::make_shared<Speculation>();
+    speculation->image = image.cacheKey();
+    speculation->size = image.size();
+    const QPoint at(int(std::floor(pointer.x() * image.width())),
+                    int(std::floor((1.0 - pointer.y()) * image.height())));
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    auto guessing = std::make_shared<std::promise<void>>();
+    speculation->guessed = guessing->get_future().share();
+    for (std::size_t k = 0; k < m_lineEngines.size(); ++k)
+        speculation->engines.push_back(std::make_unique<Speculation::Engine>());
+    for (std::size_t k = 0; k < m_lineEngines.size(); ++k) {
+        tesseract::TessBaseAPI &api = *m_lineEngines.at(k);
+        // A promise, not a packaged task: the task's shared state would hold the function, and
+        // with it this speculation, which holds the futures: a cycle that never frees the image.
+        auto free = std::make_shared<std::promise<void>>();
+        speculation->done.push_back(free->get_future().share());
+        m_helpers.start([=, &api] {
+            keepRecognitionSerial();
+            // The first engine thresholds the image as the layout pass will and guesses the
+            // rows; the others wait for them.
+            if (k == 0) {
+                const QImage binary =
+                    thresholded(api, image.convertToFormat(QImage::Format_RGB888));
+                QList<QRect> rows;
+                if (const QRect row = binary.isNull() ? QRect() : InkRow::at(binary, at);
+                    !row.isEmpty()) {
+                    rows.append(row);
+                    for (QRect next = row; int(rows.size()) <= below;) {
+                        next = InkRow::below(binary, next);
+                        if (next.isEmpty())
+                            break;
+                        rows.append(next);
+                    }
+                }
+                {
+                    QMutexLocker lock(&speculation->mutex);
+                    for (const QRect &row : rows)
+                        speculation->rows.append(
+                            pixelRect(normalised(row, grey.size()), grey.size()));
+                }
+                guessing->set_value();
+            } else {
+                speculation->guessed.wait();
+            }
+            Speculation::Engine &own = *speculation->engines.at(k);
+            api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            for (;;) {
+                RecognizedLine line;
+                {
+                    QMutexLocker lock(&speculation->mutex);
+                    if (speculation->stop || speculation->next >= speculation->rows.size())
+                        break;
+                    own.current = speculation->rows.at(speculation->next++);
+                    line.box = normalised(own.current, grey.size());
+                }
+                readLine(api, grey, line, &own.cancel);
+                QMutexLocker lock(&speculation->mutex);
+                if (!own.cancel)
+                    speculation->read.append({own.current, line});
+                own.current = QRect();
+            }
+            api.SetPageSegMode(tesseract::PSM_AUTO);
+            api.Clear();
+            free->set_value();
+        });
+    }
+    m_speculation = speculation;
+}
+
 QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
 {
     if (image.isNull() || !ensureLoaded())
         return {};
     QMutexLocker lock(&m_mutex);
+    endSpeculation();
+    return layout(image);
+}
+
+QList<QRectF> TesseractRecognizer::findLinesReadingAt(const QImage &image, QPointF pointer,
+                                                      int below)
+{
+    if (image.isNull() || !ensureLoaded())
+        return {};
+    QMutexLocker lock(&m_mutex);
+    endSpeculation();
+    startSpeculation(image, pointer, below);
+    if (m_speculation && m_readAheadFirst)
+        m_speculation->wait();
+    return layout(image);
+}
+
+QList<QRectF> TesseractRecognizer::layout(const QImage &image)
+{
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     setImage(*m_api, rgb);
     QList<QRect> rows;
@@ -1323,7 +1525,44 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
         return lines;
     QMutexLocker lock(&m_mutex);
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const qsizetype shares = std::min<qsizetype>(m_engines, (lines.size() + 1) / 2);
+    m_takenAhead = 0;
+    if (m_speculation &&
+        (m_speculation->image != image.cacheKey() || m_speculation->size != image.size()))
+        endSpeculation();
+    // The rows read ahead whose boxes the layout pass drew alike are taken, those in progress
+    // awaited. They stay for the next call on this image (a sentence asks for its lines in
+    // turn), unless this one needs the engines: then no row starts any more and one in progress
+    // that this call does not want is dropped.
+    const std::shared_ptr<Speculation> speculation = m_speculation;
+    QList<qsizetype> queue;
+    QList<qsizetype> awaited;
+    if (speculation) {
+        QMutexLocker hold(&speculation->mutex);
+        QList<QRect> wanted;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QRect key = pixelRect(lines.at(i).box, grey.size());
+            const auto inProgress = [&](const auto &engine) { return engine->current == key; };
+            if (speculation->take(key, lines[i])) {
+                ++m_takenAhead;
+            } else if (!key.isEmpty() && std::any_of(speculation->engines.cbegin(),
+                                                     speculation->engines.cend(), inProgress)) {
+                awaited.append(i);
+                wanted.append(key);
+            } else {
+                queue.append(i);
+            }
+        }
+        if (queue.size() > 1 || !awaited.isEmpty())
+            speculation->stop = true;
+        for (const auto &engine : speculation->engines) {
+            if (queue.size() > 1 && !wanted.contains(engine->current))
+                engine->cancel = true;
+        }
+    } else {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            queue.append(i);
+    }
+    const qsizetype shares = std::min<qsizetype>(m_engines, (queue.size() + 1) / 2);
     if (shares > 1)
         adoptLineEngines();
     const qsizetype used = std::min<qsizetype>(shares, qsizetype(m_lineEngines.size()) + 1);
@@ -1332,20 +1571,44 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     const auto readShare = [&](tesseract::TessBaseAPI &api) {
         keepRecognitionSerial();
         api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        for (qsizetype i = next++; i < lines.size(); i = next++)
-            readLine(api, grey, lines[i]);
+        for (qsizetype i = next++; i < queue.size(); i = next++)
+            readLine(api, grey, lines[queue.at(i)]);
         api.SetPageSegMode(tesseract::PSM_AUTO);
         api.Clear();
     };
     std::vector<std::future<void>> helpers;
     for (qsizetype k = 1; k < used; ++k) {
+        // An engine that read ahead joins once its row is over.
+        const std::shared_future<void> free =
+            speculation && std::size_t(k) <= speculation->done.size()
+                ? speculation->done.at(std::size_t(k) - 1)
+                : std::shared_future<void>();
         auto share = std::make_shared<std::packaged_task<void()>>(
-            [&readShare, &api = *m_lineEngines.at(k - 1)] { readShare(api); });
+            [&readShare, &api = *m_lineEngines.at(k - 1), free] {
+                if (free.valid())
+                    free.wait();
+                readShare(api);
+            });
         helpers.push_back(share->get_future());
         m_helpers.start([share] { (*share)(); });
     }
     readShare(*m_api);
     for (std::future<void> &helper : helpers)
         helper.wait();
+    if (!awaited.isEmpty()) {
+        speculation->wait();
+        QMutexLocker hold(&speculation->mutex);
+        for (qsizetype i : awaited) {
+            if (speculation->take(pixelRect(lines.at(i).box, grey.size()), lines[i])) {
+                ++m_takenAhead;
+            } else {
+                keepRecognitionSerial();
+                m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+                readLine(*m_api, grey, lines[i]);
+                m_api->SetPageSegMode(tesseract::PSM_AUTO);
+                m_api->Clear();
+            }
+        }
+    }
     return lines;
 }

@@ -29,6 +29,9 @@ public:
 
     QList<RecognizedLine> recognize(const QImage &image) override;
     QList<QRectF> findLines(const QImage &image) override;
+    // The row at the pointer is guessed from the ink of the image as the layout pass thresholds
+    // it (InkRow) and read by a line engine while the first engine runs the layout pass.
+    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int below) override;
     // Each line on its own, as a single line in its box grown by a margin.
     QList<RecognizedLine> recognizeLines(const QImage &image, const QList<QRectF> &boxes) override;
     // Drops every engine and returns the freed heap to the system; waits for a call or a
@@ -39,8 +42,14 @@ public:
     bool ensureLoaded(bool all = false);
     // The engines loaded now, the first one included.
     int loadedEngines();
+    // The lines of the latest recognizeLines taken from the rows read ahead.
+    int takenAhead();
+    // Tests: the layout pass starts once the rows read ahead are read, so that which rows a
+    // recognizeLines can take does not depend on how fast they were read.
+    void setReadAheadFirst(bool first);
 
 private:
+    struct Speculation;
     const QString m_languages;
     const int m_engines;
     QMutex m_mutex;
@@ -53,6 +62,15 @@ private:
     Engines m_lineEngines;
     std::future<Engines> m_loadingEngines;
     bool m_failed = false;
+    // The rows read ahead for the image of the latest findLinesReadingAt, kept for the calls on
+    // that image until the next layout pass, a call on another image or a release.
+    std::shared_ptr<Speculation> m_speculation;
+    int m_takenAhead = 0;
+    bool m_readAheadFirst = false;
+    void startSpeculation(const QImage &image, QPointF pointer, int below);
+    // Stops the reading ahead, drops the row in progress and waits for its engine.
+    void endSpeculation();
+    QList<QRectF> layout(const QImage &image);
     // The line engines load and read on threads that live as long as this: glibc gives each
     // new thread a heap arena of its own, and threads started per call scattered the engines'
     // heap over arenas that keep their pages. Last, so that it waits for its work first.

@@ -732,6 +732,110 @@ private Q_SLOTS:
         QCOMPARE(recognizer.findLines(image), boxes);
     }
 
+    // Rows read by the second engine during the layout pass, guessed from the ink: a line the
+    // layout pass boxed alike is taken from them, with the text and word boxes a read of that
+    // box gives; no other line is, nor a row of another image.
+    void readAhead_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("below");
+        // How the lines are asked for after the layout pass.
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("taken");
+
+        QTest::newRow("the pointer's row") << 1 << 0 << u"all"_qs << 1;
+        QTest::newRow("and the row below") << 0 << 1 << u"all"_qs << 2;
+        QTest::newRow("no row below the last") << 2 << 1 << u"all"_qs << 1;
+        QTest::newRow("over two calls") << 0 << 1 << u"one by one"_qs << 2;
+        QTest::newRow("a box a pixel wider") << 1 << 0 << u"wider"_qs << 0;
+        QTest::newRow("another image") << 1 << 0 << u"other image"_qs << 0;
+        QTest::newRow("after another layout pass") << 1 << 0 << u"layout again"_qs << 0;
+    }
+
+    void readAhead()
+    {
+        QFETCH(int, line);
+        QFETCH(int, below);
+        QFETCH(QString, then);
+        QFETCH(int, taken);
+        TesseractRecognizer recognizer(u"ita+eng"_qs, 2);
+        QVERIFY(recognizer.ensureLoaded(true));
+        recognizer.setReadAheadFirst(true);
+        const QImage image = OCRReader::sizedForRecognition(m_page.image);
+        const QList<QRectF> boxes = recognizer.findLinesReadingAt(image, onWord(line, 2), below);
+        QCOMPARE(boxes.size(), kLines.size());
+        QList<QRectF> asked = boxes;
+        QImage read = image;
+        if (then == u"wider"_qs) {
+            asked[line].setRight(asked.at(line).right() + 1.0 / image.width());
+        } else if (then == u"other image"_qs) {
+            // Alike to the pixel, yet another image: nothing tells that its rows are the same.
+            read = image.copy();
+        } else if (then == u"layout again"_qs) {
+            QCOMPARE(recognizer.findLines(image), boxes);
+        }
+        QList<RecognizedLine> lines;
+        int takenInAll = 0;
+        if (then == u"one by one"_qs) {
+            for (const QRectF &box : asked) {
+                lines += recognizer.recognizeLines(read, {box});
+                takenInAll += recognizer.takenAhead();
+            }
+        } else {
+            lines = recognizer.recognizeLines(read, asked);
+            takenInAll = recognizer.takenAhead();
+        }
+        QCOMPARE(takenInAll, taken);
+        // The same as reading each box afresh.
+        const QList<RecognizedLine> fresh = m_recognizer.recognizeLines(read, asked);
+        QCOMPARE(lines.size(), fresh.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines.at(i).box, asked.at(i));
+            QCOMPARE(lines.at(i).text, fresh.at(i).text);
+            QCOMPARE(lines.at(i).wordBoxes, fresh.at(i).wordBoxes);
+        }
+        if (then != u"wider"_qs) {
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                QCOMPARE(lines.at(i).text, kLines.at(i));
+        }
+    }
+
+    // Reads in a row, each reading ahead, some left before their lines are asked for: each
+    // gives the text of its own image.
+    void readAheadInTurn()
+    {
+        TesseractRecognizer recognizer(u"ita+eng"_qs, 2);
+        QVERIFY(recognizer.ensureLoaded(true));
+        const QImage image = OCRReader::sizedForRecognition(m_page.image);
+        for (int round = 0; round < 6; ++round) {
+            const QList<QRectF> boxes =
+                recognizer.findLinesReadingAt(image, onWord(round % 3, 1), round % 2);
+            if (round % 3 == 2)
+                continue;
+            QStringList texts;
+            for (const RecognizedLine &line : recognizer.recognizeLines(image, boxes))
+                texts.append(line.text);
+            QCOMPARE(texts, kLines);
+        }
+        recognizer.findLinesReadingAt(image, onWord(0, 1), 1);
+        recognizer.release();
+        QCOMPARE(recognizer.loadedEngines(), 0);
+    }
+
+    // Once the next layout pass ends the reading ahead, nothing of it holds the image: reads
+    // that kept theirs grew the program by a few MiB each.
+    void readAheadLetsTheImageGo()
+    {
+        TesseractRecognizer recognizer(u"ita+eng"_qs, 2);
+        QVERIFY(recognizer.ensureLoaded(true));
+        QImage image = OCRReader::sizedForRecognition(m_page.image).copy();
+        QVERIFY(image.isDetached());
+        const QList<QRectF> boxes = recognizer.findLinesReadingAt(image, onWord(0, 1), 1);
+        recognizer.recognizeLines(image, boxes);
+        recognizer.findLines(OCRReader::sizedForRecognition(m_page.image));
+        QVERIFY(image.isDetached());
+    }
+
     void blankImage()
     {
         QImage blank(400, 200, QImage::Format_RGB32);
