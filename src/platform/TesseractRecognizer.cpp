@@ -495,7 +495,8 @@ void splitAtSpaces(const QImage &grey, const QRect &pixels, QStringList &words,
             boxes.at(i).left() > boxes.at(i - 1).right())
             gaps.append((boxes.at(i).left() - boxes.at(i - 1).right()) * w);
     }
-    if (gaps.size() < 3)
+    // A short line of three words ("While running Vima") has two gaps: the wider one measures.
+    if (gaps.size() < 2)
         return;
     std::sort(gaps.begin(), gaps.end());
     const double space = 0.8 * gaps.at(gaps.size() / 2);
@@ -601,9 +602,28 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
         return last;
     };
     const int edge = 2;
-    const bool inkLeft = inkAt(0) || inkAt(1) || inkAt(edge);
     const int right = grey.width() - 1;
-    const bool inkRight = inkAt(right) || inkAt(right - 1) || inkAt(right - edge);
+    // Clear columns at the side as wide as half the line's space or more end a whole word there;
+    // a narrower clear margin may be the gap between two letters of a cut one.
+    const auto clearFrom = [&](int start, int step) {
+        int clear = 0;
+        for (int x = start; x >= 0 && x < grey.width() && !inkAt(x); x += step)
+            ++clear;
+        return clear;
+    };
+    const double clearance = std::max(2.0, wordGap / 2);
+    const int clearOnLeft = clearFrom(0, 1);
+    const int clearOnRight = clearFrom(right, -1);
+    const bool clearLeft = wordGap > 0 && clearOnLeft >= clearance;
+    const bool clearRight = wordGap > 0 && clearOnRight >= clearance;
+    // The recogniser's box may reach past its word's ink into that margin.
+    if (clearLeft && !line.wordBoxes.first().isNull())
+        line.wordBoxes.first().setLeft(std::max(line.wordBoxes.first().left(), clearOnLeft / w));
+    if (clearRight && !line.wordBoxes.last().isNull())
+        line.wordBoxes.last().setRight(
+            std::min(line.wordBoxes.last().right(), (right + 1 - clearOnRight) / w));
+    const bool inkLeft = !clearLeft && (inkAt(0) || inkAt(1) || inkAt(edge));
+    const bool inkRight = !clearRight && (inkAt(right) || inkAt(right - 1) || inkAt(right - edge));
     // The recogniser may box a whole word together with the cut one's last letters before it
     // ("give" boxed from the side), reading those letters or not ("tle" for "le"): the word's
     // symbols that start a word space past the cut ink are a word of their own.
@@ -650,13 +670,14 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
         line.wordBoxes.last().right() * w > runFrom(right, -1))
         split(line.wordBoxes.size() - 1, symbols.second, runFrom(right, -1), -1);
     line.text = words.join(QLatin1Char(' '));
-    const double end = std::max(inkLeft ? double(runFrom(0, 1)) + 1 : 0.0, near);
+    const double end = std::max(inkLeft ? double(runFrom(0, 1)) + 1 : 0.0, clearLeft ? 0.0 : near);
     for (QRectF &box : line.wordBoxes) {
         if (box.isNull() || box.left() * w > end)
             break;
         box.setLeft(0.0);
     }
-    const double start = std::min(inkRight ? double(runFrom(right, -1)) : w, w - near);
+    const double start =
+        std::min(inkRight ? double(runFrom(right, -1)) : w, clearRight ? w : w - near);
     for (auto it = line.wordBoxes.rbegin(); it != line.wordBoxes.rend(); ++it) {
         if (it->isNull() || it->right() * w < start)
             break;

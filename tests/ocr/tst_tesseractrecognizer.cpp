@@ -261,6 +261,16 @@ private Q_SLOTS:
             << 1 - QFontMetrics(RenderedText::pixelFont(u"Liberation Serif"_qs, 16))
                        .horizontalAdvance(u"Straordinariamente"_qs)
             << u"Liberation Serif"_qs;
+        // A whole word a couple of pixels from a side, its ink stopping short of it by more than
+        // the gap between two letters.
+        const QFontMetrics sans(RenderedText::pixelFont(u"DejaVu Sans"_qs, 16));
+        QTest::newRow("sans, whole word two pixels from the left side")
+            << 2 - sans.horizontalAdvance(u"Straordinariamente lunga "_qs) << u"DejaVu Sans"_qs;
+        QTest::newRow("sans, whole word ending two pixels before the right side")
+            << 898 -
+                   sans.horizontalAdvance(u"Straordinariamente lunga questa frase continua "
+                                          "oltre i due bordi dello schermo e nessuno vede dove"_qs)
+            << u"DejaVu Sans"_qs;
     }
 
     void wordsCutBySides()
@@ -333,21 +343,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<int>("px");
-        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14;
-        QTest::newRow("sans 14") << u"DejaVu Sans"_qs << 14;
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        // As a manual page sets it: the quoted letter after it may come back with another
+        // opening mark, so only the words before it are compared.
+        const QString page = u"given,  true  if  c is `l'.  In other words, for symbolic links,"_qs;
+        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a)
+                                 << QColor(Qt::white) << page << u"given, true if c is"_qs;
+        QTest::newRow("sans 14") << u"DejaVu Sans"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white)
+                                 << page << u"given, true if c is"_qs;
+        // A title of three words: two gaps to measure the space by.
+        QTest::newRow("short grey title")
+            << u"DejaVu Sans"_qs << 20 << QColor(0x8a8a8a) << QColor(0xfafafa)
+            << u"While running Vim a"_qs << u"While running Vim a"_qs;
     }
 
     void lostSpaces()
     {
         QFETCH(QString, family);
         QFETCH(int, px);
-        // As a manual page sets it: the quoted letter after it may come back with another
-        // opening mark, so only the words before it are compared.
-        const QStringList read =
-            readDrawn({u"given,  true  if  c is `l'.  In other words, for symbolic links,"_qs},
-                      family, px, QColor(0x1a1a1a), Qt::white);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QStringList read = readDrawn({text}, family, px, ink, background);
         QCOMPARE(read.size(), 1);
-        QCOMPARE(read.first().section(u' ', 0, 4), u"given, true if c is"_qs);
+        QCOMPARE(read.first().section(u' ', 0, int(expected.count(u' '))), expected);
     }
 
     // A short option standing a space before its long form at a row's start ("-V," before

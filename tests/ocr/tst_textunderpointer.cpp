@@ -763,6 +763,12 @@ private Q_SLOTS:
                                                 << u"of -ls. or --list, -1 -1px -1e5 -1G"_qs;
         QTest::newRow("three w read as two")
             << u"<https://ww.gnu.org/> e ww.x"_qs << u"<https://www.gnu.org/> e ww.x"_qs;
+        QTest::newRow("double quote closed with a single one")
+            << u"Vedere \u201C:help \u2018filetype\u2019. Poi \"x 'y'!"_qs
+            << u"Vedere \u201C:help \u2018filetype\u2019\u201D. Poi \"x 'y'\"!"_qs;
+        QTest::newRow("double quotation closed later")
+            << u"\u201CVai a 'casa'. Ora.\u201D disse, \"l'altro."_qs
+            << u"\u201CVai a 'casa'. Ora.\u201D disse, \"l'altro."_qs;
     }
 
     void mendLetters()
@@ -874,6 +880,11 @@ private Q_SLOTS:
         QTest::newRow("full-width ender") << u"好！ 再见"_qs << u"好！"_qs;
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("none") << u"nessuna fine"_qs << u"nessuna fine"_qs;
+        QTest::newRow("a mark quoted alone")
+            << u"Aggiunge un '!' all'inizio. Poi"_qs << u"Aggiunge un '!' all'inizio."_qs;
+        QTest::newRow("a mark in typographic quotes")
+            << u"adds a \u2018!\u2019 or \u00AB?\u00BB first. Then"_qs
+            << u"adds a \u2018!\u2019 or \u00AB?\u00BB first."_qs;
     }
 
     void sentenceEnd()
