@@ -685,6 +685,44 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
     }
 }
 
+// The layout pass's box may stop short of a line's last (or first) letter ("Us" for "Use" at
+// a bubble's edge): where ink touches an end of the reading rectangle, the rectangle goes on
+// while the ink does with no gap wider than one between letters, a letter's width at most.
+QRect alongTheInk(const QImage &grey, const QRect &pixels, QRect rect)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.height() < 6 || rect.isEmpty())
+        return rect;
+    const int background = backgroundOf(grey, band);
+    const int gap = std::max(2, band.height() / 6);
+    const auto ink = [&](int x) {
+        return inkInColumn(grey, x, band.top(), band.bottom(), background, 25);
+    };
+    const auto grow = [&](int edge, int step) {
+        int last = -1;
+        for (int x = edge; x != edge - step * gap; x -= step) {
+            if (ink(x)) {
+                last = x;
+                break;
+            }
+        }
+        if (last < 0)
+            return edge;
+        for (int x = edge + step; x >= 0 && x < grey.width() && std::abs(x - last) <= gap &&
+                                  std::abs(x - edge) <= band.height();
+             x += step) {
+            if (ink(x))
+                last = x;
+        }
+        const int margin = std::max(2, band.height() / 4);
+        return step > 0 ? std::max(edge, std::min(grey.width() - 1, last + margin))
+                        : std::min(edge, std::max(0, last - margin));
+    };
+    rect.setRight(grow(rect.right(), 1));
+    rect.setLeft(grow(rect.left(), -1));
+    return rect;
+}
+
 // Letters whose capital differs from them in size alone (c o s u v w x z) are read in the wrong
 // case when they stand alone ("-S" for the option "-s"); the line's other letters tell their
 // sizes: its x-height from a e m n r, its capitals' height from the capitals and the ascenders
@@ -768,7 +806,7 @@ void mendLetterCase(tesseract::TessBaseAPI &api, QStringList &words)
 void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &line)
 {
     const QRect pixels = pixelRect(line.box, grey.size());
-    const QRect rect = readingRect(pixels, grey.size());
+    const QRect rect = alongTheInk(grey, pixels, readingRect(pixels, grey.size()));
     if (rect.isEmpty())
         return;
     const int pad = std::max(4, rect.height() / 3);

@@ -240,6 +240,37 @@ private Q_SLOTS:
         QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
     }
 
+    // The layout pass's box of a row in a bubble may stop short of its last letter, which is
+    // read all the same.
+    void lastLetterPastTheBox()
+    {
+        const QStringList lines = {
+            u"Reverse operation: convert (or patch) hexdump into binary. If not"_qs,
+            u"writing to stdout, xxd writes into its output file without truncating it. Use"_qs,
+            u"the combination -r -p to read plain hexadecimal dumps without line"_qs,
+            u"number information and without a particular column layout."_qs};
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x0b84ff));
+        painter.drawRoundedRect(QRectF(342, 317, 528, 100), 16, 16);
+        painter.setFont(m_font);
+        painter.setPen(Qt::white);
+        const QFontMetrics metrics(m_font);
+        const int pitch = int(metrics.height() * 1.3);
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(356, 326 + pitch * i + metrics.ascent(), lines.at(i));
+        painter.end();
+        const double x = 356 + RenderedText::wordMiddle(lines.at(3), 2, m_font);
+        const double y = 326 + 3 * pitch + metrics.height() / 2.0;
+        OCRReader::Clip clip;
+        const auto text = OCRReader::recognize(m_recognizer, image, QPointF(x / 900, 1.0 - y / 440),
+                                               u"paragraph"_qs, clip);
+        QCOMPARE(text.value_or(u"(nothing)"_qs), lines.join(u' '));
+    }
+
     // A line running off both sides of the image: the words cut there are left out, also when
     // the recogniser keeps only the whole letters of a cut word and boxes them a few pixels in.
     void wordsCutBySides_data()
