@@ -700,7 +700,7 @@ QRect alongTheInk(const QImage &grey, const QRect &pixels, QRect rect)
     };
     const auto grow = [&](int edge, int step) {
         int last = -1;
-        for (int x = edge; x != edge - step * gap; x -= step) {
+        for (int x = edge; x != edge - step * gap && x >= 0 && x < grey.width(); x -= step) {
             if (ink(x)) {
                 last = x;
                 break;
