@@ -131,7 +131,8 @@ bool isBlank(const QString &text)
 }
 
 // A word whose box reaches a side of the image was cut there: it is not a whole word, and a
-// fragment of it read as letters ("mak", "tl") is worse than nothing.
+// fragment of it read as letters ("mak", "tl") is worse than nothing. About a pixel of a read:
+// the recogniser marks cut words by their ink, and a whole word may end two pixels short.
 constexpr double sideMargin = 0.001;
 
 RecognizedLine withoutCutWords(const RecognizedLine &line)

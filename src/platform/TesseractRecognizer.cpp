@@ -617,11 +617,12 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
     const bool clearLeft = wordGap > 0 && clearOnLeft >= clearance;
     const bool clearRight = wordGap > 0 && clearOnRight >= clearance;
     // The recogniser's box may reach past its word's ink into that margin.
-    if (clearLeft && !line.wordBoxes.first().isNull())
-        line.wordBoxes.first().setLeft(std::max(line.wordBoxes.first().left(), clearOnLeft / w));
-    if (clearRight && !line.wordBoxes.last().isNull())
-        line.wordBoxes.last().setRight(
-            std::min(line.wordBoxes.last().right(), (right + 1 - clearOnRight) / w));
+    if (QRectF &first = line.wordBoxes.first();
+        clearLeft && !first.isNull() && clearOnLeft / w < first.right())
+        first.setLeft(std::max(first.left(), clearOnLeft / w));
+    if (QRectF &last = line.wordBoxes.last();
+        clearRight && !last.isNull() && (right + 1 - clearOnRight) / w > last.left())
+        last.setRight(std::min(last.right(), (right + 1 - clearOnRight) / w));
     const bool inkLeft = !clearLeft && (inkAt(0) || inkAt(1) || inkAt(edge));
     const bool inkRight = !clearRight && (inkAt(right) || inkAt(right - 1) || inkAt(right - edge));
     // The recogniser may box a whole word together with the cut one's last letters before it
