@@ -199,7 +199,7 @@ qsizetype firstSentenceEnd(const QStringList &chars)
         if (!isOneOf(chars.at(i), sentenceEnders))
             continue;
         // A mark quoted on its own ("adds a '!' at the start") is named, it ends nothing.
-        if (i > 0 && i + 1 < chars.size() && isOneOf(chars.at(i - 1), u"'\"\u2018\u201C\u00AB") &&
+        if (i > 0 && i + 1 < chars.size() && isOneOf(chars.at(i - 1), u"'\"`\u2018\u201C\u00AB") &&
             isOneOf(chars.at(i + 1), u"'\"\u2019\u201D\u00BB") &&
             (i == 1 || chars.at(i - 2) == QLatin1String(" ") || isOneOf(chars.at(i - 2), u"([")))
             continue;

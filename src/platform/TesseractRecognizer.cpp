@@ -687,8 +687,9 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
 }
 
 // The layout pass's box may stop short of a line's last (or first) letter ("Us" for "Use" at
-// a bubble's edge): where ink touches an end of the reading rectangle, the rectangle goes on
-// while the ink does with no gap wider than one between letters, a letter's width at most.
+// a bubble's edge): where the line's ink runs on from the box's end with no gap wider than one
+// between letters, the reading rectangle goes on with it, a letter's width at most past its
+// margin (a word a space away stays out, though the margin may hold a sliver of it).
 QRect alongTheInk(const QImage &grey, const QRect &pixels, QRect rect)
 {
     const QRect band = pixels & grey.rect();
@@ -699,9 +700,9 @@ QRect alongTheInk(const QImage &grey, const QRect &pixels, QRect rect)
     const auto ink = [&](int x) {
         return inkInColumn(grey, x, band.top(), band.bottom(), background, 25);
     };
-    const auto grow = [&](int edge, int step) {
+    const auto grow = [&](int from, int edge, int step) {
         int last = -1;
-        for (int x = edge; x != edge - step * gap && x >= 0 && x < grey.width(); x -= step) {
+        for (int x = from; x != from - step * gap && x >= 0 && x < grey.width(); x -= step) {
             if (ink(x)) {
                 last = x;
                 break;
@@ -709,8 +710,9 @@ QRect alongTheInk(const QImage &grey, const QRect &pixels, QRect rect)
         }
         if (last < 0)
             return edge;
-        for (int x = edge + step; x >= 0 && x < grey.width() && std::abs(x - last) <= gap &&
-                                  std::abs(x - edge) <= band.height();
+        const int reach = std::abs(edge - from) + band.height();
+        for (int x = last + step;
+             x >= 0 && x < grey.width() && std::abs(x - last) <= gap && std::abs(x - from) <= reach;
              x += step) {
             if (ink(x))
                 last = x;
@@ -719,8 +721,8 @@ QRect alongTheInk(const QImage &grey, const QRect &pixels, QRect rect)
         return step > 0 ? std::max(edge, std::min(grey.width() - 1, last + margin))
                         : std::min(edge, std::max(0, last - margin));
     };
-    rect.setRight(grow(rect.right(), 1));
-    rect.setLeft(grow(rect.left(), -1));
+    rect.setRight(grow(band.right(), rect.right(), 1));
+    rect.setLeft(grow(band.left(), rect.left(), -1));
     return rect;
 }
 
