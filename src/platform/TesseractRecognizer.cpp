@@ -695,8 +695,11 @@ QRect alongTheInk(const QImage &grey, const QRect &pixels, QRect rect)
     const QRect band = pixels & grey.rect();
     if (band.height() < 6 || rect.isEmpty())
         return rect;
-    const int background = backgroundOf(grey, band);
-    const int gap = std::max(2, band.height() / 6);
+    // Measured around the box too: a short box of bright letters has more ink than background.
+    const int background = backgroundOf(
+        grey, band.adjusted(-4 * band.height(), 0, 4 * band.height(), 0) & grey.rect());
+    // Wider than a gap between two letters enlarged, narrower than a space.
+    const int gap = std::max(3, band.height() / 5);
     const auto ink = [&](int x) {
         return inkInColumn(grey, x, band.top(), band.bottom(), background, 25);
     };

@@ -271,6 +271,46 @@ private Q_SLOTS:
         QCOMPARE(text.value_or(u"(nothing)"_qs), lines.join(u' '));
     }
 
+    // Terms a space from their argument, which the layout pass may box apart: the reading
+    // rectangle of one, whose margin holds a sliver of the other, does not take that word in.
+    void wordBesideTheBoxStaysOut()
+    {
+        const QStringList page = {
+            u"       -gid n File's numeric group ID is less than, more than or exactly n."_qs,
+            QString(),
+            u"       -group gname"_qs,
+            u"              File belongs to group gname (numeric group ID allowed)."_qs,
+            QString(),
+            u"       -ilname pattern"_qs,
+            u"              Like -lname, but the match is case insensitive.  If the  -L  op-"_qs,
+            u"              tion or the -follow option is in effect, this test returns false"_qs,
+            u"              unless the symbolic link is broken."_qs,
+            QString(),
+            u"       -iname pattern"_qs,
+            u"              Like -name, but the match is case insensitive."_qs,
+            QString(),
+            u"       -newer reference"_qs,
+            u"              File was modified more recently than file reference."_qs};
+        const QFont font = RenderedText::pixelFont(u"Liberation Mono"_qs, 15);
+        const QFontMetricsF metrics(font);
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(QColor(0x300a24));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0xeeeeec));
+        for (int r = 0; r < page.size(); ++r)
+            painter.drawText(QPointF(4, 30 + r * row + metrics.ascent()), page.at(r));
+        painter.end();
+        const QStringList read = readAll(image);
+        const QString all = u' ' + read.join(u"  "_qs) + u' ';
+        for (const QString &part : {u"-group"_qs, u"gname"_qs, u"-newer"_qs, u"reference"_qs})
+            QVERIFY2(all.contains(u' ' + part + u' '), qPrintable(read.join(u" / "_qs)));
+        // Nothing of the neighbour: its last letter, or a bar for its first.
+        for (const QString &line : read)
+            QVERIFY2(!line.startsWith(u"p "_qs) && !line.contains(u'|'), qPrintable(line));
+    }
+
     // A line running off both sides of the image: the words cut there are left out, also when
     // the recogniser keeps only the whole letters of a cut word and boxes them a few pixels in.
     void wordsCutBySides_data()
