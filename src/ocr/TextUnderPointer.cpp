@@ -140,8 +140,9 @@ bool isBlank(const QString &text)
 }
 
 // A word whose box reaches a side of the image was cut there: it is not a whole word, and a
-// fragment of it read as letters ("mak", "tl") is worse than nothing.
-constexpr double sideMargin = 0.002;
+// fragment of it read as letters ("mak", "tl") is worse than nothing. About a pixel of a read:
+// the recogniser marks cut words by their ink, and a whole word may end two pixels short.
+constexpr double sideMargin = 0.001;
 
 RecognizedLine withoutCutWords(const RecognizedLine &line)
 {
@@ -245,6 +246,11 @@ qsizetype firstSentenceEnd(const QStringList &chars)
     };
     for (qsizetype i = 0; i < chars.size(); ++i) {
         if (!isOneOf(chars.at(i), sentenceEnders))
+            continue;
+        // A mark quoted on its own ("adds a '!' at the start") is named, it ends nothing.
+        if (i > 0 && i + 1 < chars.size() && isOneOf(chars.at(i - 1), u"'\"`\u2018\u201C\u00AB") &&
+            isOneOf(chars.at(i + 1), u"'\"\u2019\u201D\u00BB") &&
+            (i == 1 || chars.at(i - 2) == QLatin1String(" ") || isOneOf(chars.at(i - 2), u"([")))
             continue;
         qsizetype end = i + 1;
         while (end < chars.size() && isRunChar(chars.at(end)))
@@ -1294,6 +1300,54 @@ void mendQuotedInWord(QStringList &tokens)
     }
 }
 
+// "“:help ‘filetype’.": a single quotation closed at the end of a double one, its mark and
+// the double one's close together and are read as the single mark alone. A double quotation
+// that nothing closes before its sentence ends, holding a single one closed at that end, was
+// closed there too.
+void mendDoubleCloser(QStringList &tokens)
+{
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QString &token = tokens.at(i);
+        const qsizetype open = token.startsWith(QLatin1Char('(')) ? 1 : 0;
+        if (token.size() < open + 2 ||
+            (token.at(open) != QLatin1Char('"') && token.at(open) != QChar(0x201C)))
+            continue;
+        bool single = false;
+        for (qsizetype j = i; j < tokens.size() && j < i + 8; ++j) {
+            const QString &other = tokens.at(j);
+            const QStringView inside =
+                j == i ? QStringView(other).mid(open + 1) : QStringView(other);
+            if (inside.isEmpty() || std::any_of(inside.cbegin(), inside.cend(), doubleQuote))
+                break;
+            single = single || singleOpener(inside.front());
+            const qsizetype at = lastMark(other);
+            const QStringView after = QStringView(other).mid(at + 1);
+            const bool ends = j + 1 == tokens.size() ||
+                              std::any_of(after.cbegin(), after.cend(),
+                                          [](QChar c) { return sentenceEnders.contains(c); });
+            // Nor closed later: a quotation of a few sentences.
+            const auto closedLater = [&] {
+                for (qsizetype k = j + 1; k < tokens.size(); ++k) {
+                    const QString &later = tokens.at(k);
+                    if (!later.isEmpty() && doubleQuote(later.front()))
+                        return false;
+                    if (std::any_of(later.cbegin(), later.cend(), doubleQuote))
+                        return true;
+                }
+                return false;
+            };
+            if (single && at > (j == i ? open + 1 : 0) && singleCloser(other.at(at)) && ends &&
+                !closedLater()) {
+                tokens[j].insert(at + 1, token.at(open) == QChar(0x201C) ? QChar(0x201D)
+                                                                         : QLatin1Char('"'));
+                break;
+            }
+            if (ends)
+                break;
+        }
+    }
+}
+
 // "-printO", "-filesO-from": a zero read as the capital O at the end of a run of lower-case
 // letters (a capital ends no word of lower case: "fooOpen" goes on after it).
 QString mendCapitalO(const QString &token)
@@ -1407,6 +1461,7 @@ QString TextUnderPointer::mendLetters(const QString &text)
     }
     mendOpeners(tokens);
     mendQuotedInWord(tokens);
+    mendDoubleCloser(tokens);
     mendNumbered(tokens);
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         QString &token = tokens[i];

@@ -590,7 +590,8 @@ void splitAtSpaces(const QImage &grey, const QRect &pixels, QStringList &words,
             boxes.at(i).left() > boxes.at(i - 1).right())
             gaps.append((boxes.at(i).left() - boxes.at(i - 1).right()) * w);
     }
-    if (gaps.size() < 3)
+    // A short line of three words ("While running Vima") has two gaps: the wider one measures.
+    if (gaps.size() < 2)
         return;
     std::sort(gaps.begin(), gaps.end());
     const double space = 0.8 * gaps.at(gaps.size() / 2);
@@ -1009,9 +1010,29 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
         return last;
     };
     const int edge = 2;
-    const bool inkLeft = inkAt(0) || inkAt(1) || inkAt(edge);
     const int right = grey.width() - 1;
-    const bool inkRight = inkAt(right) || inkAt(right - 1) || inkAt(right - edge);
+    // Clear columns at the side as wide as half the line's space or more end a whole word there;
+    // a narrower clear margin may be the gap between two letters of a cut one.
+    const auto clearFrom = [&](int start, int step) {
+        int clear = 0;
+        for (int x = start; x >= 0 && x < grey.width() && !inkAt(x); x += step)
+            ++clear;
+        return clear;
+    };
+    const double clearance = std::max(2.0, wordGap / 2);
+    const int clearOnLeft = clearFrom(0, 1);
+    const int clearOnRight = clearFrom(right, -1);
+    const bool clearLeft = wordGap > 0 && clearOnLeft >= clearance;
+    const bool clearRight = wordGap > 0 && clearOnRight >= clearance;
+    // The recogniser's box may reach past its word's ink into that margin.
+    if (QRectF &first = line.wordBoxes.first();
+        clearLeft && !first.isNull() && clearOnLeft / w < first.right())
+        first.setLeft(std::max(first.left(), clearOnLeft / w));
+    if (QRectF &last = line.wordBoxes.last();
+        clearRight && !last.isNull() && (right + 1 - clearOnRight) / w > last.left())
+        last.setRight(std::min(last.right(), (right + 1 - clearOnRight) / w));
+    const bool inkLeft = !clearLeft && (inkAt(0) || inkAt(1) || inkAt(edge));
+    const bool inkRight = !clearRight && (inkAt(right) || inkAt(right - 1) || inkAt(right - edge));
     // The recogniser may box a whole word together with the cut one's last letters before it
     // ("give" boxed from the side), reading those letters or not ("tle" for "le"): the word's
     // symbols that start a word space past the cut ink are a word of their own.
@@ -1058,18 +1079,62 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
         line.wordBoxes.last().right() * w > runFrom(right, -1))
         split(line.wordBoxes.size() - 1, symbols.second, runFrom(right, -1), -1);
     line.text = words.join(QLatin1Char(' '));
-    const double end = std::max(inkLeft ? double(runFrom(0, 1)) + 1 : 0.0, near);
+    const double end = std::max(inkLeft ? double(runFrom(0, 1)) + 1 : 0.0, clearLeft ? 0.0 : near);
     for (QRectF &box : line.wordBoxes) {
         if (box.isNull() || box.left() * w > end)
             break;
         box.setLeft(0.0);
     }
-    const double start = std::min(inkRight ? double(runFrom(right, -1)) : w, w - near);
+    const double start =
+        std::min(inkRight ? double(runFrom(right, -1)) : w, clearRight ? w : w - near);
     for (auto it = line.wordBoxes.rbegin(); it != line.wordBoxes.rend(); ++it) {
         if (it->isNull() || it->right() * w < start)
             break;
         it->setRight(1.0);
     }
+}
+
+// The layout pass's box may stop short of a line's last (or first) letter ("Us" for "Use" at
+// a bubble's edge): where the line's ink runs on from the box's end with no gap wider than one
+// between letters, the reading rectangle goes on with it, a letter's width at most past its
+// margin (a word a space away stays out, though the margin may hold a sliver of it).
+QRect alongTheInk(const QImage &grey, const QRect &pixels, QRect rect)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.height() < 6 || rect.isEmpty())
+        return rect;
+    // Measured around the box too: a short box of bright letters has more ink than background.
+    const int background = backgroundOf(
+        grey, band.adjusted(-4 * band.height(), 0, 4 * band.height(), 0) & grey.rect());
+    // Wider than a gap between two letters enlarged, narrower than a space.
+    const int gap = std::max(3, band.height() / 5);
+    const auto ink = [&](int x) {
+        return inkInColumn(grey, x, band.top(), band.bottom(), background, 25);
+    };
+    const auto grow = [&](int from, int edge, int step) {
+        int last = -1;
+        for (int x = from; x != from - step * gap && x >= 0 && x < grey.width(); x -= step) {
+            if (ink(x)) {
+                last = x;
+                break;
+            }
+        }
+        if (last < 0)
+            return edge;
+        const int reach = std::abs(edge - from) + band.height();
+        for (int x = last + step;
+             x >= 0 && x < grey.width() && std::abs(x - last) <= gap && std::abs(x - from) <= reach;
+             x += step) {
+            if (ink(x))
+                last = x;
+        }
+        const int margin = std::max(2, band.height() / 4);
+        return step > 0 ? std::max(edge, std::min(grey.width() - 1, last + margin))
+                        : std::min(edge, std::max(0, last - margin));
+    };
+    rect.setRight(grow(band.right(), rect.right(), 1));
+    rect.setLeft(grow(band.left(), rect.left(), -1));
+    return rect;
 }
 
 // Letters whose capital differs from them in size alone (c o s u v w x z) are read in the wrong
@@ -1157,7 +1222,7 @@ void readLine(tesseract::TessBaseAPI &api, const QImage &grey, RecognizedLine &l
               const std::atomic<bool> *cancel = nullptr)
 {
     const QRect pixels = pixelRect(line.box, grey.size());
-    const QRect rect = readingRect(pixels, grey.size());
+    const QRect rect = alongTheInk(grey, pixels, readingRect(pixels, grey.size()));
     if (rect.isEmpty())
         return;
     const int pad = std::max(4, rect.height() / 3);

@@ -142,7 +142,7 @@ inline RecognizedLine withoutCutWords(const RecognizedLine &line)
     QStringList kept;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QRectF &box = line.wordBoxes.at(i);
-        if (!box.isNull() && (box.left() < 0.002 || box.right() > 0.998))
+        if (!box.isNull() && (box.left() < 0.001 || box.right() > 0.999))
             continue;
         kept.append(words.at(i));
         out.wordBoxes.append(box);

@@ -240,6 +240,77 @@ private Q_SLOTS:
         QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
     }
 
+    // The layout pass's box of a row in a bubble may stop short of its last letter, which is
+    // read all the same.
+    void lastLetterPastTheBox()
+    {
+        const QStringList lines = {
+            u"Reverse operation: convert (or patch) hexdump into binary. If not"_qs,
+            u"writing to stdout, xxd writes into its output file without truncating it. Use"_qs,
+            u"the combination -r -p to read plain hexadecimal dumps without line"_qs,
+            u"number information and without a particular column layout."_qs};
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x0b84ff));
+        painter.drawRoundedRect(QRectF(342, 317, 528, 100), 16, 16);
+        painter.setFont(m_font);
+        painter.setPen(Qt::white);
+        const QFontMetrics metrics(m_font);
+        const int pitch = int(metrics.height() * 1.3);
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(356, 326 + pitch * i + metrics.ascent(), lines.at(i));
+        painter.end();
+        const double x = 356 + RenderedText::wordMiddle(lines.at(3), 2, m_font);
+        const double y = 326 + 3 * pitch + metrics.height() / 2.0;
+        OCRReader::Clip clip;
+        const auto text = OCRReader::recognize(m_recognizer, image, QPointF(x / 900, 1.0 - y / 440),
+                                               u"paragraph"_qs, clip);
+        QCOMPARE(text.value_or(u"(nothing)"_qs), lines.join(u' '));
+    }
+
+    // Terms a space from their argument, which the layout pass may box apart: the reading
+    // rectangle of one, whose margin holds a sliver of the other, does not take that word in.
+    void wordBesideTheBoxStaysOut()
+    {
+        const QStringList page = {
+            u"       -gid n File's numeric group ID is less than, more than or exactly n."_qs,
+            QString(),
+            u"       -group gname"_qs,
+            u"              File belongs to group gname (numeric group ID allowed)."_qs,
+            QString(),
+            u"       -ilname pattern"_qs,
+            u"              Like -lname, but the match is case insensitive.  If the  -L  op-"_qs,
+            u"              tion or the -follow option is in effect, this test returns false"_qs,
+            u"              unless the symbolic link is broken."_qs,
+            QString(),
+            u"       -iname pattern"_qs,
+            u"              Like -name, but the match is case insensitive."_qs,
+            QString(),
+            u"       -newer reference"_qs,
+            u"              File was modified more recently than file reference."_qs};
+        const QFont font = RenderedText::pixelFont(u"Liberation Mono"_qs, 15);
+        const QFontMetricsF metrics(font);
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(QColor(0x300a24));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0xeeeeec));
+        for (int r = 0; r < page.size(); ++r)
+            painter.drawText(QPointF(4, 30 + r * row + metrics.ascent()), page.at(r));
+        painter.end();
+        const QStringList read = readAll(image);
+        const QString all = u' ' + read.join(u"  "_qs) + u' ';
+        for (const QString &part : {u"-group"_qs, u"gname"_qs, u"-newer"_qs, u"reference"_qs})
+            QVERIFY2(all.contains(u' ' + part + u' '), qPrintable(read.join(u" / "_qs)));
+        // Nothing of the neighbour: its last letter, or a bar for its first.
+        for (const QString &line : read)
+            QVERIFY2(!line.startsWith(u"p "_qs) && !line.contains(u'|'), qPrintable(line));
+    }
+
     // A line running off both sides of the image: the words cut there are left out, also when
     // the recogniser keeps only the whole letters of a cut word and boxes them a few pixels in.
     void wordsCutBySides_data()
@@ -261,6 +332,16 @@ private Q_SLOTS:
             << 1 - QFontMetrics(RenderedText::pixelFont(u"Liberation Serif"_qs, 16))
                        .horizontalAdvance(u"Straordinariamente"_qs)
             << u"Liberation Serif"_qs;
+        // A whole word a couple of pixels from a side, its ink stopping short of it by more than
+        // the gap between two letters.
+        const QFontMetrics sans(RenderedText::pixelFont(u"DejaVu Sans"_qs, 16));
+        QTest::newRow("sans, whole word two pixels from the left side")
+            << 2 - sans.horizontalAdvance(u"Straordinariamente lunga "_qs) << u"DejaVu Sans"_qs;
+        QTest::newRow("sans, whole word ending two pixels before the right side")
+            << 898 -
+                   sans.horizontalAdvance(u"Straordinariamente lunga questa frase continua "
+                                          "oltre i due bordi dello schermo e nessuno vede dove"_qs)
+            << u"DejaVu Sans"_qs;
     }
 
     void wordsCutBySides()
@@ -333,21 +414,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<int>("px");
-        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14;
-        QTest::newRow("sans 14") << u"DejaVu Sans"_qs << 14;
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        // As a manual page sets it: the quoted letter after it may come back with another
+        // opening mark, so only the words before it are compared.
+        const QString page = u"given,  true  if  c is `l'.  In other words, for symbolic links,"_qs;
+        QTest::newRow("mono 14") << u"DejaVu Sans Mono"_qs << 14 << QColor(0x1a1a1a)
+                                 << QColor(Qt::white) << page << u"given, true if c is"_qs;
+        QTest::newRow("sans 14") << u"DejaVu Sans"_qs << 14 << QColor(0x1a1a1a) << QColor(Qt::white)
+                                 << page << u"given, true if c is"_qs;
+        // A title of three words: two gaps to measure the space by.
+        QTest::newRow("short grey title")
+            << u"DejaVu Sans"_qs << 20 << QColor(0x8a8a8a) << QColor(0xfafafa)
+            << u"While running Vim a"_qs << u"While running Vim a"_qs;
     }
 
     void lostSpaces()
     {
         QFETCH(QString, family);
         QFETCH(int, px);
-        // As a manual page sets it: the quoted letter after it may come back with another
-        // opening mark, so only the words before it are compared.
-        const QStringList read =
-            readDrawn({u"given,  true  if  c is `l'.  In other words, for symbolic links,"_qs},
-                      family, px, QColor(0x1a1a1a), Qt::white);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, background);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QStringList read = readDrawn({text}, family, px, ink, background);
         QCOMPARE(read.size(), 1);
-        QCOMPARE(read.first().section(u' ', 0, 4), u"given, true if c is"_qs);
+        QCOMPARE(read.first().section(u' ', 0, int(expected.count(u' '))), expected);
     }
 
     // In monospaced text a space is a whole blank cell: a comma's mostly blank cell is no

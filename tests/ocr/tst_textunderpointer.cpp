@@ -986,6 +986,12 @@ private Q_SLOTS:
             << u"tipo \"L'=loop, \"N'=x o (\"/' e"_qs << u"tipo 'L'=loop, 'N'=x o ('/' e"_qs;
         QTest::newRow("apostrophe after a double quote")
             << u"\"don't stop \"l'uomo \"a\" 'b'"_qs << u"\"don't stop \"l'uomo \"a\" 'b'"_qs;
+        QTest::newRow("double quote closed with a single one")
+            << u"Vedere \u201C:help \u2018filetype\u2019. Poi \"x 'y'!"_qs
+            << u"Vedere \u201C:help \u2018filetype\u2019\u201D. Poi \"x 'y'\"!"_qs;
+        QTest::newRow("double quotation closed later")
+            << u"\u201CVai a 'casa'. Ora.\u201D disse, \"l'altro."_qs
+            << u"\u201CVai a 'casa'. Ora.\u201D disse, \"l'altro."_qs;
     }
 
     void mendLetters()
@@ -1097,6 +1103,11 @@ private Q_SLOTS:
         QTest::newRow("full-width ender") << u"好！ 再见"_qs << u"好！"_qs;
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("none") << u"nessuna fine"_qs << u"nessuna fine"_qs;
+        QTest::newRow("a mark quoted alone")
+            << u"Aggiunge un '!' all'inizio. Poi"_qs << u"Aggiunge un '!' all'inizio."_qs;
+        QTest::newRow("a mark in typographic quotes")
+            << u"adds a \u2018!\u2019 or \u00AB?\u00BB first. Then"_qs
+            << u"adds a \u2018!\u2019 or \u00AB?\u00BB first."_qs;
     }
 
     void sentenceEnd()
