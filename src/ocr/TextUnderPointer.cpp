@@ -527,6 +527,120 @@ void splitDefinitions(const QList<RecognizedLine> &all, Layout &layout,
     }
 }
 
+// Boxes standing exactly level, as the cells of one table row do on a terminal's grid.
+bool level(const QRectF &a, const QRectF &b)
+{
+    const double low = std::min(a.height(), b.height());
+    return std::abs(a.height() - b.height()) < 0.3 * std::max(a.height(), b.height()) &&
+           (std::abs(maxY(a) - maxY(b)) < 0.3 * low ||
+            std::abs(a.center().y() - b.center().y()) < 0.25 * low);
+}
+
+// The boxes level with line `i`, left to right (`i` among them), when they are two or more
+// short cells a word space or more apart; else none.
+QList<qsizetype> tableCells(const QList<RecognizedLine> &all, const QList<qsizetype> &lines,
+                            qsizetype i)
+{
+    QList<qsizetype> row;
+    for (qsizetype k : lines) {
+        if (level(all.at(k).box, all.at(i).box))
+            row.append(k);
+    }
+    std::sort(row.begin(), row.end(), [&](qsizetype a, qsizetype b) {
+        return all.at(a).box.left() < all.at(b).box.left();
+    });
+    for (qsizetype k = 0; k < row.size(); ++k) {
+        if (all.at(row.at(k)).box.width() >= shortTerm ||
+            (k > 0 && all.at(row.at(k)).box.left() - all.at(row.at(k - 1)).box.right() < wordGap))
+            return {};
+    }
+    return row.size() >= 2 ? row : QList<qsizetype>();
+}
+
+// A row of a table whose columns the layout pass boxed apart ("-exec ... +", "4.2.12",
+// "POSIX"): short cells level with line `i`, whose columns the row just above or below repeats
+// (two of its cells start where two of this row's do). Gives the row's cells and the left edge
+// of the table's first column, the leftmost cell of the rows on from there that share a column
+// with the row before them (a row may lack its first cell), or no cells.
+std::pair<QList<qsizetype>, double> tableRow(const QList<RecognizedLine> &all,
+                                             const QList<qsizetype> &lines, qsizetype i)
+{
+    const QList<qsizetype> row = tableCells(all, lines, i);
+    if (row.isEmpty())
+        return {};
+    const auto shared = [&](const QList<qsizetype> &a, const QList<qsizetype> &b) {
+        qsizetype same = 0;
+        for (qsizetype k : a) {
+            same += std::any_of(b.cbegin(), b.cend(), [&](qsizetype m) {
+                return std::abs(all.at(k).box.left() - all.at(m).box.left()) < columnTolerance;
+            });
+        }
+        return same;
+    };
+    double first = all.at(row.first()).box.left();
+    bool repeated = false;
+    for (const double side : {-1.0, 1.0}) {
+        QList<qsizetype> current = row;
+        qsizetype at = i;
+        for (qsizetype steps = 0; steps < 40; ++steps) {
+            const QRectF &box = all.at(at).box;
+            qsizetype next = -1;
+            double step = 2.5 * box.height();
+            for (qsizetype k : lines) {
+                const QRectF &b = all.at(k).box;
+                const double d = side * (b.center().y() - box.center().y());
+                if (d > 0.5 * box.height() && d < step) {
+                    next = k;
+                    step = d;
+                }
+            }
+            if (next < 0)
+                break;
+            const QList<qsizetype> other = tableCells(all, lines, next);
+            const qsizetype same = shared(current, other);
+            if (steps == 0 && same >= 2)
+                repeated = true;
+            if (same < 1)
+                break;
+            first = std::min(first, all.at(other.first()).box.left());
+            current = other;
+            at = next;
+        }
+    }
+    return repeated ? std::pair{row, first} : std::pair<QList<qsizetype>, double>{};
+}
+
+// The table row under the pointer is a block of its own: the first column's cell alone (a
+// term), or the row's cells right of it read as one. A short cell with none beside it, in a
+// column of such rows, is a row of its own too (a cell beside it left out by the layout pass).
+bool splitTable(const QList<RecognizedLine> &all, const QList<qsizetype> &lines, Layout &layout)
+{
+    const auto [row, first] = tableRow(all, lines, layout.best);
+    if (!row.isEmpty()) {
+        layout.paragraph.clear();
+        if (std::abs(all.at(layout.best).box.left() - first) < columnTolerance) {
+            layout.paragraph.append(layout.best);
+            return true;
+        }
+        for (qsizetype k : row) {
+            if (all.at(k).box.left() >= first + columnTolerance)
+                layout.paragraph.append(k);
+        }
+        return true;
+    }
+    const QList<QList<qsizetype>> rows = rowsOf(all, layout.paragraph);
+    qsizetype cells = 0;
+    for (const QList<qsizetype> &r : rows) {
+        if (r.size() != 1 || all.at(r.first()).box.width() >= shortTerm)
+            return false;
+        cells += !tableRow(all, lines, r.first()).first.isEmpty();
+    }
+    if (cells < 2)
+        return false;
+    layout.paragraph = {layout.best};
+    return true;
+}
+
 std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
                              const TextUnderPointer::Pairs &apart)
 {
@@ -632,6 +746,8 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
     sortRows(all, layout.paragraph);
     splitHeading(all, layout);
     splitInsets(all, layout);
+    if (splitTable(all, lines, layout))
+        return layout;
     // The paragraph's rows whose text stands beside a term: cut from it, or a narrow box
     // outside the paragraph a word space or more to its left across the row's middle (the
     // layout pass may box a column of short terms as one).

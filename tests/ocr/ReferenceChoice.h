@@ -423,6 +423,111 @@ inline std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
         block += rows.at(r);
     }
     layout.paragraph = block;
+    // A table whose columns were boxed apart: cells are boxes exactly level with a line (heights
+    // within 0.3, tops within 0.3 of the lower or middles within 0.25), two or more, each
+    // narrower than 0.15, 0.02 or more apart. A row is a table row when the nearest row above or
+    // below (0.5 to 2.5 heights off) has two cells at its cells' columns (within 0.008); the
+    // first column is the leftmost cell of the rows on from it, each sharing a column with the
+    // row before.
+    const auto level = [&](const QRectF &a, const QRectF &b) {
+        const double low = std::min(a.height(), b.height());
+        return std::abs(a.height() - b.height()) < 0.3 * std::max(a.height(), b.height()) &&
+               (std::abs(maxY(a) - maxY(b)) < 0.3 * low ||
+                std::abs(a.center().y() - b.center().y()) < 0.25 * low);
+    };
+    const auto cellsOf = [&](qsizetype i) {
+        QList<qsizetype> row;
+        for (qsizetype k : lines) {
+            if (level(all.at(k).box, all.at(i).box))
+                row.append(k);
+        }
+        std::sort(row.begin(), row.end(), [&](qsizetype a, qsizetype b) {
+            return all.at(a).box.left() < all.at(b).box.left();
+        });
+        for (qsizetype k = 0; k < row.size(); ++k) {
+            if (all.at(row.at(k)).box.width() >= 0.15 ||
+                (k > 0 && all.at(row.at(k)).box.left() - all.at(row.at(k - 1)).box.right() < 0.02))
+                return QList<qsizetype>();
+        }
+        return row.size() >= 2 ? row : QList<qsizetype>();
+    };
+    const auto shared = [&](const QList<qsizetype> &a, const QList<qsizetype> &b) {
+        int same = 0;
+        for (qsizetype k : a) {
+            bool found = false;
+            for (qsizetype m : b)
+                found = found || std::abs(all.at(k).box.left() - all.at(m).box.left()) < 0.008;
+            same += found;
+        }
+        return same;
+    };
+    const auto tableRow = [&](qsizetype i, double &first) {
+        const QList<qsizetype> row = cellsOf(i);
+        if (row.isEmpty())
+            return QList<qsizetype>();
+        first = all.at(row.first()).box.left();
+        bool repeated = false;
+        for (const double side : {-1.0, 1.0}) {
+            QList<qsizetype> current = row;
+            qsizetype at = i;
+            for (int steps = 0; steps < 40; ++steps) {
+                const QRectF b = all.at(at).box;
+                qsizetype next = -1;
+                double step = 2.5 * b.height();
+                for (qsizetype k : lines) {
+                    const double d = side * (all.at(k).box.center().y() - b.center().y());
+                    if (d > 0.5 * b.height() && d < step) {
+                        next = k;
+                        step = d;
+                    }
+                }
+                if (next < 0)
+                    break;
+                const QList<qsizetype> other = cellsOf(next);
+                const int same = shared(current, other);
+                if (steps == 0 && same >= 2)
+                    repeated = true;
+                if (same < 1)
+                    break;
+                first = std::min(first, all.at(other.first()).box.left());
+                current = other;
+                at = next;
+            }
+        }
+        return repeated ? row : QList<qsizetype>();
+    };
+    // The pointer's table row: the first column's cell alone, or the cells right of it. A short
+    // line alone on its row, in a column of such rows two of which are table rows, alone.
+    double first = 0;
+    const QList<qsizetype> tableCells = tableRow(layout.best, first);
+    if (!tableCells.isEmpty()) {
+        if (std::abs(all.at(layout.best).box.left() - first) < 0.008) {
+            layout.paragraph = {layout.best};
+            return layout;
+        }
+        layout.paragraph.clear();
+        for (qsizetype k : tableCells) {
+            if (all.at(k).box.left() >= first + 0.008)
+                layout.paragraph.append(k);
+        }
+        return layout;
+    }
+    {
+        bool column = true;
+        int cells = 0;
+        for (qsizetype i : layout.paragraph) {
+            int inRow = 0;
+            for (qsizetype k : layout.paragraph)
+                inRow += sameRow(all.at(k).box, all.at(i).box);
+            double unused = 0;
+            column = column && inRow == 1 && all.at(i).box.width() < 0.15;
+            cells += !tableRow(i, unused).isEmpty();
+        }
+        if (column && cells >= 2) {
+            layout.paragraph = {layout.best};
+            return layout;
+        }
+    }
     // Below the first row, a row whose text stands beside a term begins another block: a term
     // cut from it, or a narrow box outside the paragraph 0.02 or more to its left across its
     // middle, at the column of another row's such box.

@@ -870,6 +870,67 @@ private Q_SLOTS:
             << 1 << 1 << u"Smette di stampare e svuota l'uscita."_qs;
     }
 
+    void tableColumns_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<QString>("paragraph");
+        // A box in pixels of a 900 x 440 screen, from its left and top to its right and bottom.
+        const auto cell = [](const QString &text, double x1, double y1, double x2, double y2) {
+            return syntheticLine(text, x1 / 900, 1 - y2 / 440, (x2 - x1) / 900, (y2 - y1) / 440);
+        };
+        // A table of options, the version that added them and a standard, each column boxed
+        // apart by the layout pass; the terms of the rows from 188 down were left out.
+        const Lines table = {
+            cell(u"-regextype"_qs, 23, 88, 119, 104), cell(u"-exec ... +"_qs, 23, 109, 130, 120),
+            cell(u"-execdir"_qs, 23, 127, 100, 140),  cell(u"-okdir"_qs, 23, 147, 80, 160),
+            cell(u"-samefile"_qs, 23, 167, 110, 180), cell(u"POSIX"_qs, 362, 108, 410, 120),
+            cell(u"BSD"_qs, 361, 128, 389, 140),      cell(u"4.2.24"_qs, 250, 88, 309, 100),
+            cell(u"4.2.12"_qs, 251, 108, 309, 120),   cell(u"4.2.12"_qs, 250, 128, 309, 140),
+            cell(u"4.2.12"_qs, 251, 147, 309, 160),   cell(u"4.2.11"_qs, 251, 168, 309, 180),
+            cell(u"4.2.5"_qs, 250, 188, 299, 200),    cell(u"4.2.6"_qs, 251, 208, 299, 220),
+            cell(u"4.2.7"_qs, 250, 228, 299, 240),    cell(u"4.2.3"_qs, 251, 248, 299, 260),
+            cell(u"4.2.2"_qs, 250, 268, 299, 280),    cell(u"POSIX"_qs, 362, 188, 410, 200),
+            cell(u"POSIX"_qs, 362, 208, 410, 220),    cell(u"BSD"_qs, 361, 228, 389, 240)};
+        QTest::newRow("table, a term") << table << 1 << 2 << u"-exec ... +"_qs;
+        QTest::newRow("table, a standard") << table << 5 << 0 << u"4.2.12 POSIX"_qs;
+        QTest::newRow("table, a version") << table << 9 << 0 << u"4.2.12 BSD"_qs;
+        QTest::newRow("table, a row without its term") << table << 12 << 0 << u"4.2.5 POSIX"_qs;
+        QTest::newRow("table, a cell alone on its row") << table << 15 << 0 << u"4.2.3"_qs;
+        // Prose in two narrow columns, rows level across: each column's paragraph stays whole.
+        const Lines cards = {cell(u"If password aging has been enabled"_qs, 37, 101, 269, 116),
+                             cell(u"for your account, you may be"_qs, 36, 122, 227, 136),
+                             cell(u"prompted for a new"_qs, 37, 143, 160, 157),
+                             cell(u"The login program is NOT"_qs, 328, 101, 494, 116),
+                             cell(u"responsible for removing users"_qs, 329, 122, 530, 136),
+                             cell(u"the utmp file."_qs, 328, 143, 420, 157)};
+        QTest::newRow("prose in two columns")
+            << cards << 4 << 0
+            << u"The login program is NOT responsible for removing users the utmp file."_qs;
+        QTest::newRow("prose in two columns, a short row")
+            << cards << 2 << 0
+            << u"If password aging has been enabled for your account, you may be prompted for a "
+               u"new"_qs;
+    }
+
+    void tableColumns()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(int, line);
+        QFETCH(int, word);
+        QFETCH(QString, paragraph);
+        const QPointF pointer = lines.at(line).wordBoxes.at(word).center();
+        QCOMPARE(read(lines, pointer), OptionalText(paragraph));
+        // The reference follows the rule in every mode.
+        for (const QString &mode :
+             {u"word"_qs, u"sentence"_qs, u"fromCursor"_qs, u"paragraph"_qs}) {
+            TextUnderPointer::Clip clip;
+            QCOMPARE(ReferenceChoice::choose(lines, pointer, mode, clip),
+                     TextUnderPointer::choose(lines, pointer, mode, clip));
+        }
+    }
+
     void definitionRows()
     {
         QFETCH(Lines, lines);
