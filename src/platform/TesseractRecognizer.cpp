@@ -573,6 +573,25 @@ QList<QList<ReadSymbol>> wordSymbols(tesseract::TessBaseAPI &api, QPoint offset,
     return words;
 }
 
+// Word k parted in two before its symbol j (chars letters in): the first part's box ends at
+// leftEnd, the second's starts at rightStart (fractions of the line's width).
+void partWord(QStringList &words, QList<QRectF> &boxes, QList<QList<ReadSymbol>> &symbols,
+              qsizetype k, qsizetype j, qsizetype chars, double leftEnd, double rightStart)
+{
+    const QList<ReadSymbol> read = symbols.at(k);
+    QRectF left = boxes.at(k);
+    left.setRight(leftEnd);
+    QRectF right = boxes.at(k);
+    right.setLeft(rightStart);
+    const QString text = words.at(k);
+    words[k] = text.left(chars);
+    words.insert(k + 1, text.mid(chars));
+    boxes[k] = left;
+    boxes.insert(k + 1, right);
+    symbols.insert(k + 1, read.mid(j));
+    symbols[k] = read.mid(0, j);
+}
+
 // The recogniser sometimes drops the space beside a word of one letter or two in monospaced
 // text ("cis" for "c is", "1KB", "ina"): a run of blank columns in the line's ink between two
 // letters or digits of one word, nearly as wide as the line's usual space, parts two words
@@ -631,18 +650,8 @@ void splitAtSpaces(const QImage &grey, const QRect &pixels, QStringList &words,
             if (best < space || !before.back().isLetterOrNumber() ||
                 !after.front().isLetterOrNumber() || (chars > 2 && tail > 2))
                 continue;
-            const QRectF whole = boxes.at(k);
-            QRectF left = whole;
-            left.setRight((bestEnd - best + 1) / w);
-            QRectF right = whole;
-            right.setLeft((bestEnd + 1) / w);
-            const QString text = words.at(k);
-            words[k] = text.left(chars);
-            words.insert(k + 1, text.mid(chars));
-            boxes[k] = left;
-            boxes.insert(k + 1, right);
-            symbols.insert(k + 1, symbols.at(k).mid(j));
-            symbols[k] = read.mid(0, j);
+            partWord(words, boxes, symbols, k, j, chars, (bestEnd - best + 1) / w,
+                     (bestEnd + 1) / w);
         }
     }
 }
@@ -750,18 +759,7 @@ void spacesByCells(const QImage &grey, const QRect &pixels, QStringList &words,
             chars += read.at(j++).text.size();
         if (j == 0 || j == read.size())
             continue;
-        const QRectF whole = boxes.at(k);
-        QRectF left = whole;
-        left.setRight((end - run + 1) / w);
-        QRectF right = whole;
-        right.setLeft((end + 1) / w);
-        const QString text = words.at(k);
-        words[k] = text.left(chars);
-        words.insert(k + 1, text.mid(chars));
-        boxes[k] = left;
-        boxes.insert(k + 1, right);
-        symbols.insert(k + 1, read.mid(j));
-        symbols[k] = read.mid(0, j);
+        partWord(words, boxes, symbols, k, j, chars, (end - run + 1) / w, (end + 1) / w);
     }
     for (qsizetype k = words.size() - 1; k > 0; --k) {
         const QRectF &a = boxes.at(k - 1);

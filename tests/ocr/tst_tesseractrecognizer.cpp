@@ -61,6 +61,25 @@ class TestTesseractRecognizer : public QObject
         return readAll(image);
     }
 
+    // Rows of monospaced text a row's height apart, as a terminal shows them, from origin.
+    static QImage drawnRows(const QStringList &rows, const QString &family, int px, QColor ink,
+                            QColor background, QPointF origin)
+    {
+        const QFont font = RenderedText::pixelFont(family, px);
+        const QFontMetricsF metrics(font);
+        const int row = int(std::ceil(metrics.height()));
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(ink);
+        for (int r = 0; r < rows.size(); ++r)
+            painter.drawText(QPointF(origin.x(), origin.y() + r * row + metrics.ascent()),
+                             rows.at(r));
+        painter.end();
+        return image;
+    }
+
 private Q_SLOTS:
 
     void initTestCase()
@@ -291,18 +310,8 @@ private Q_SLOTS:
             QString(),
             u"       -newer reference"_qs,
             u"              File was modified more recently than file reference."_qs};
-        const QFont font = RenderedText::pixelFont(u"Liberation Mono"_qs, 15);
-        const QFontMetricsF metrics(font);
-        const int row = int(std::ceil(metrics.height()));
-        QImage image(900, 440, QImage::Format_RGB32);
-        image.fill(QColor(0x300a24));
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(QColor(0xeeeeec));
-        for (int r = 0; r < page.size(); ++r)
-            painter.drawText(QPointF(4, 30 + r * row + metrics.ascent()), page.at(r));
-        painter.end();
-        const QStringList read = readAll(image);
+        const QStringList read = readAll(drawnRows(
+            page, u"Liberation Mono"_qs, 15, QColor(0xeeeeec), QColor(0x300a24), QPointF(4, 30)));
         const QString all = u' ' + read.join(u"  "_qs) + u' ';
         for (const QString &part : {u"-group"_qs, u"gname"_qs, u"-newer"_qs, u"reference"_qs})
             QVERIFY2(all.contains(u' ' + part + u' '), qPrintable(read.join(u" / "_qs)));
@@ -389,18 +398,9 @@ private Q_SLOTS:
             u"       SHA_CRYPT_MIN_ROUNDS (number), SHA_CRYPT_MAX_ROUNDS (number)"_qs,
             u"           When ENCRYPT_METHOD is set to SHA256 or SHA512, this defines the"_qs,
             u"           number of SHA rounds used by the encryption algorithm by default"_qs};
-        const QFont font = RenderedText::pixelFont(u"DejaVu Sans Mono"_qs, 17);
-        const QFontMetricsF metrics(font);
-        const int row = int(std::ceil(metrics.height()));
-        QImage image(900, 440, QImage::Format_RGB32);
-        image.fill(QColor(0x1d1f21));
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(QColor(0xc5c8c6));
-        for (int r = 0; r < page.size(); ++r)
-            painter.drawText(QPointF(-50, 40 + r * row + metrics.ascent()), page.at(r));
-        painter.end();
-        const QStringList read = readAll(image);
+        const QStringList read =
+            readAll(drawnRows(page, u"DejaVu Sans Mono"_qs, 17, QColor(0xc5c8c6), QColor(0x1d1f21),
+                              QPointF(-50, 40)));
         QStringList rows = page;
         rows.removeAll(QString());
         for (QString &text : rows)
@@ -570,18 +570,8 @@ private Q_SLOTS:
                                   u"-ignore_readdir_race  4.2.0"_qs,
                                   u"-fls                  4.0"_qs,
                                   u"-ilname               3.8"_qs};
-        const QFont font = RenderedText::pixelFont(u"DejaVu Sans Mono"_qs, 17);
-        const QFontMetricsF metrics(font);
-        const int row = int(std::ceil(metrics.height()));
-        QImage image(900, 440, QImage::Format_RGB32);
-        image.fill(QColor(0x1d1f21));
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(QColor(0xc5c8c6));
-        for (int r = 0; r < rows.size(); ++r)
-            painter.drawText(QPointF(23, 4 + r * row + metrics.ascent()), rows.at(r));
-        painter.end();
-        const QStringList read = readAll(image);
+        const QStringList read = readAll(drawnRows(
+            rows, u"DejaVu Sans Mono"_qs, 17, QColor(0xc5c8c6), QColor(0x1d1f21), QPointF(23, 4)));
         for (const QString &text : rows) {
             const QStringList columns = text.split(u' ', Qt::SkipEmptyParts);
             if (columns.size() < 2)
@@ -631,18 +621,8 @@ private Q_SLOTS:
             QString(),
             u"       -W, --show [package-name-pattern...]"_qs,
             u"           Just like the --list option this will list all packages."_qs};
-        const QFont font = RenderedText::pixelFont(family, px);
-        const QFontMetricsF metrics(font);
-        const int row = int(std::ceil(metrics.height()));
-        QImage image(900, 440, QImage::Format_RGB32);
-        image.fill(background);
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(ink);
-        for (int r = 0; r < page.size(); ++r)
-            painter.drawText(QPointF(left, 40 + r * row + metrics.ascent()), page.at(r));
-        painter.end();
-        const QStringList read = readAll(image);
+        const QStringList read =
+            readAll(drawnRows(page, family, px, ink, background, QPointF(left, 40)));
         // The short option's comma may come back as a full stop: the word itself is what counts.
         for (const auto &[option, rest] :
              {std::pair(u"-V"_qs, u"--verbose-versions"_qs),
