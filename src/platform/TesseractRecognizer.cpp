@@ -132,10 +132,10 @@ void collectLines(tesseract::TessBaseAPI &api, QSize size, QList<RecognizedLine>
     } while (it->Next(tesseract::RIL_TEXTLINE));
 }
 
-// The layout pass splits a row at odd marks (a quoted ":help", a lone dash) into boxes side by
-// side, and pieces read on their own come back as garbage ('> "the'). Boxes that share a row and
-// touch, or nearly, are one line; a column's gutter is far wider than a line is high.
-QList<QRect> joinedRows(QList<QRect> boxes)
+// Any two boxes that belong together, as the caller's test says from the rows they share and
+// the gap between them, become one, until no two do.
+template <typename Together>
+void joinPairs(QList<QRect> &boxes, Together together)
 {
     for (bool joined = true; joined;) {
         joined = false;
@@ -145,11 +145,7 @@ QList<QRect> joinedRows(QList<QRect> boxes)
                 const QRect &b = boxes.at(j);
                 const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
                 const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
-                const int taller = std::max(a.height(), b.height());
-                // Of about one height and one row: not a box round a whole panel.
-                const bool oneRow = taller <= 2 * std::min(a.height(), b.height()) &&
-                                    (a | b).height() * 2 <= 3 * taller;
-                if (oneRow && shared > std::min(a.height(), b.height()) / 2 && gap < 0.8 * taller) {
+                if (together(a, b, shared, gap)) {
                     boxes[i] = a | b;
                     boxes.removeAt(j);
                     joined = true;
@@ -157,6 +153,20 @@ QList<QRect> joinedRows(QList<QRect> boxes)
             }
         }
     }
+}
+
+// The layout pass splits a row at odd marks (a quoted ":help", a lone dash) into boxes side by
+// side, and pieces read on their own come back as garbage ('> "the'). Boxes that share a row and
+// touch, or nearly, are one line; a column's gutter is far wider than a line is high.
+QList<QRect> joinedRows(QList<QRect> boxes)
+{
+    joinPairs(boxes, [](const QRect &a, const QRect &b, int shared, int gap) {
+        const int taller = std::max(a.height(), b.height());
+        // Of about one height and one row: not a box round a whole panel.
+        const bool oneRow =
+            taller <= 2 * std::min(a.height(), b.height()) && (a | b).height() * 2 <= 3 * taller;
+        return oneRow && shared > std::min(a.height(), b.height()) / 2 && gap < 0.8 * taller;
+    });
     return boxes;
 }
 
@@ -479,23 +489,10 @@ void splitStackedRows(const QImage &grey, QList<QRect> &rows)
     // A column's characters may come as boxes of their own, one tall box per character: boxes
     // side by side over the same rows, a character or two apart, are one column.
     const auto tall = [&](const QRect &row) { return row.height() > 2 * usual; };
-    for (bool joined = true; joined;) {
-        joined = false;
-        for (qsizetype i = 0; i < rows.size() && !joined; ++i) {
-            for (qsizetype j = i + 1; j < rows.size() && !joined; ++j) {
-                const QRect &a = rows.at(i);
-                const QRect &b = rows.at(j);
-                const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
-                const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
-                if (tall(a) && tall(b) && 2 * shared > std::min(a.height(), b.height()) &&
-                    gap < 2 * usual) {
-                    rows[i] = a | b;
-                    rows.removeAt(j);
-                    joined = true;
-                }
-            }
-        }
-    }
+    joinPairs(rows, [&](const QRect &a, const QRect &b, int shared, int gap) {
+        return tall(a) && tall(b) && 2 * shared > std::min(a.height(), b.height()) &&
+               gap < 2 * usual;
+    });
     QList<QRect> out;
     for (const QRect &row : rows) {
         const QRect box = row & grey.rect();

@@ -80,6 +80,26 @@ class TestTesseractRecognizer : public QObject
         return image;
     }
 
+    // White lines in a blue chat bubble on a white page, the first line's top at origin.
+    QImage drawnBubble(const QStringList &lines, const QRectF &bubble, double radius, QPoint origin,
+                       int pitch) const
+    {
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x0b84ff));
+        painter.drawRoundedRect(bubble, radius, radius);
+        painter.setFont(m_font);
+        painter.setPen(Qt::white);
+        const QFontMetrics metrics(m_font);
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(origin.x(), origin.y() + pitch * i + metrics.ascent(), lines.at(i));
+        painter.end();
+        return image;
+    }
+
 private Q_SLOTS:
 
     void initTestCase()
@@ -238,19 +258,9 @@ private Q_SLOTS:
             u"Set the number of days of inactivity after a password has expired"_qs,
             u"before the account is locked. The option is the number of"_qs,
             u"days of inactivity."_qs};
-        QImage image(900, 440, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x0b84ff));
-        painter.drawRoundedRect(QRect(340, 125, 535, 100), 14, 14);
-        painter.setFont(m_font);
-        painter.setPen(Qt::white);
+        const QImage image =
+            drawnBubble(lines, QRectF(340, 125, 535, 100), 14, QPoint(357, 140), 20);
         const QFontMetrics metrics(m_font);
-        for (int i = 0; i < lines.size(); ++i)
-            painter.drawText(357, 140 + 20 * i + metrics.ascent(), lines.at(i));
-        painter.end();
         const double x = 357 + RenderedText::wordMiddle(lines.at(1), 4, m_font);
         const double y = 140 + 20 + metrics.height() / 2.0;
         OCRReader::Clip clip;
@@ -268,20 +278,10 @@ private Q_SLOTS:
             u"writing to stdout, xxd writes into its output file without truncating it. Use"_qs,
             u"the combination -r -p to read plain hexadecimal dumps without line"_qs,
             u"number information and without a particular column layout."_qs};
-        QImage image(900, 440, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x0b84ff));
-        painter.drawRoundedRect(QRectF(342, 317, 528, 100), 16, 16);
-        painter.setFont(m_font);
-        painter.setPen(Qt::white);
         const QFontMetrics metrics(m_font);
         const int pitch = int(metrics.height() * 1.3);
-        for (int i = 0; i < lines.size(); ++i)
-            painter.drawText(356, 326 + pitch * i + metrics.ascent(), lines.at(i));
-        painter.end();
+        const QImage image =
+            drawnBubble(lines, QRectF(342, 317, 528, 100), 16, QPoint(356, 326), pitch);
         const double x = 356 + RenderedText::wordMiddle(lines.at(3), 2, m_font);
         const double y = 326 + 3 * pitch + metrics.height() / 2.0;
         OCRReader::Clip clip;
