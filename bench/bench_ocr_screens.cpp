@@ -5,6 +5,7 @@
 // error rate, the exact answers and the median time per mode and language.
 //   bench_ocr_screens [--verbose] [--save DIR] [--only NAME] [--languages ita+eng]
 //                     [--engines N] [--dump] [--phases] [--lines FILE] [--truth]
+//                     [--no-pages] [--text-scale F]
 // --engines reads the lines of a call with N engines at once (2, as reads do); --dump prints every
 // line read; --phases times the scaling, the layout pass and the reading of every line, and per
 // mode the reads' layout pass and line reading, with the lines read and those taken from the
@@ -13,7 +14,10 @@
 // measure the choice, not the recogniser). Quotes, apostrophes and the grave accent used as an
 // opening quote (man pages' `word') are compared as their plain ASCII forms: the recogniser may
 // give either. --truth prints every pointer position with its expected answers and reads nothing: a
-// change to how the answers are built shows as a diff of two such runs.
+// change to how the answers are built shows as a diff of two such runs. --text-scale draws the
+// prose screens with every font and every measure of their layouts times F (1 by default), as
+// the same programs look with smaller text or a desktop scaled up; the manual pages' terminal
+// screens stay as they are.
 
 #include "EditDistance.h"
 #include "ocr/OCRReader.h"
@@ -211,6 +215,27 @@ private:
     QPainter m_painter;
 };
 
+// The prose screens' scale (--text-scale): their fonts and their layouts' own measures grow or
+// shrink alike, as one program looks at another scaling of the desktop; the screen stays 900 ×
+// 440 px, so widths that span it are what is left beside the scaled margins.
+double textScale = 1;
+
+int sc(double v)
+{
+    return int(std::lround(v * textScale));
+}
+
+// A limit given as y on the unscaled screen, kept at its scaled distance from the bottom.
+int fromBottom(int y)
+{
+    return 440 - sc(440 - y);
+}
+
+QFont proseFont(const QString &family, int px, bool bold = false)
+{
+    return font(family, sc(px), bold);
+}
+
 Screen blank(const QString &name, const QString &language, QColor background)
 {
     Screen s{name, language, QImage(900, 440, QImage::Format_RGB32), {}};
@@ -224,13 +249,15 @@ Screen article(Prose &prose, const QString &lang, bool dark)
         blank(dark ? u"dark mode"_qs : u"article"_qs, lang, dark ? QColor(0x1e1e1e) : Qt::white);
     Canvas c(s);
     const QString family = dark ? u"Liberation Sans"_qs : u"DejaVu Sans"_qs;
-    int y = c.text(prose.title(5), font(family, 26, true), dark ? Qt::white : QColor(0x111111), 40,
-                   22, 820);
-    y += 4;
-    while (y < 400) {
-        y = c.text(prose.paragraph(300), font(family, 15),
-                   dark ? QColor(0xd4d4d4) : QColor(0x222222), 40, y, 820, 1.45, false, 1000, 430);
-        y += 14;
+    const int width = 900 - 2 * sc(40);
+    int y = c.text(prose.title(5), proseFont(family, 26, true), dark ? Qt::white : QColor(0x111111),
+                   sc(40), sc(22), width);
+    y += sc(4);
+    while (y < fromBottom(400)) {
+        y = c.text(prose.paragraph(300), proseFont(family, 15),
+                   dark ? QColor(0xd4d4d4) : QColor(0x222222), sc(40), y, width, 1.45, false, 1000,
+                   fromBottom(430));
+        y += sc(14);
     }
     return s;
 }
@@ -239,14 +266,15 @@ Screen serif(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"justified serif"_qs, lang, QColor(0xfffdf7));
     Canvas c(s);
-    QFont heading = font(u"Liberation Serif"_qs, 21, true);
+    QFont heading = proseFont(u"Liberation Serif"_qs, 21, true);
     heading.setItalic(true);
-    int y = c.text(prose.title(4), heading, Qt::black, 60, 20, 780);
-    y += 6;
-    while (y < 400) {
-        y = c.text(prose.paragraph(280), font(u"Liberation Serif"_qs, 17), QColor(0x202020), 60, y,
-                   780, 1.3, true, 1000, 432);
-        y += 9;
+    const int width = 900 - 2 * sc(60);
+    int y = c.text(prose.title(4), heading, Qt::black, sc(60), sc(20), width);
+    y += sc(6);
+    while (y < fromBottom(400)) {
+        y = c.text(prose.paragraph(280), proseFont(u"Liberation Serif"_qs, 17), QColor(0x202020),
+                   sc(60), y, width, 1.3, true, 1000, fromBottom(432));
+        y += sc(9);
     }
     return s;
 }
@@ -255,31 +283,35 @@ Screen dialog(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"dialog"_qs, lang, QColor(0xd8d8d8));
     Canvas c(s);
+    // The dialog keeps its place in the middle of the screen.
+    const auto xAt = [](int v) { return 450 + sc(v - 450); };
+    const auto yAt = [](int v) { return 220 + sc(v - 220); };
     QPainter &p = c.painter();
     p.setPen(QColor(0xa0a0a0));
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(120, 40, 660, 360), 8, 8);
+    p.drawRoundedRect(QRectF(xAt(120), yAt(40), sc(660), sc(360)), 8 * textScale, 8 * textScale);
     p.setBrush(QColor(0xf0f0f0));
-    p.drawRect(QRectF(121, 41, 658, 32));
-    c.text(prose.title(3), font(u"Liberation Sans"_qs, 14, true), QColor(0x333333), 140, 48, 600);
+    p.drawRect(QRectF(xAt(121), yAt(41), sc(658), sc(32)));
+    c.text(prose.title(3), proseFont(u"Liberation Sans"_qs, 14, true), QColor(0x333333), xAt(140),
+           yAt(48), sc(600));
     p.setBrush(QColor(0xf5a623));
     p.setPen(Qt::NoPen);
-    p.drawEllipse(QRectF(150, 100, 44, 44));
-    int y = c.text(prose.paragraph(200), font(u"Liberation Sans"_qs, 15, true), QColor(0x111111),
-                   220, 100, 520, 1.35, false, 4);
-    y += 12;
-    c.text(prose.paragraph(220), font(u"Liberation Sans"_qs, 13), QColor(0x555555), 220, y, 520,
-           1.4, false, 5);
+    p.drawEllipse(QRectF(xAt(150), yAt(100), sc(44), sc(44)));
+    int y = c.text(prose.paragraph(200), proseFont(u"Liberation Sans"_qs, 15, true),
+                   QColor(0x111111), xAt(220), yAt(100), sc(520), 1.35, false, 4);
+    y += sc(12);
+    c.text(prose.paragraph(220), proseFont(u"Liberation Sans"_qs, 13), QColor(0x555555), xAt(220),
+           y, sc(520), 1.4, false, 5);
     const QStringList buttons = lang == QLatin1String("it")
                                     ? QStringList{u"Annulla"_qs, u"Salva"_qs}
                                     : QStringList{u"Cancel"_qs, u"Save"_qs};
     for (int i = 0; i < 2; ++i) {
-        const QRectF r(560 + i * 104, 346, 92, 32);
+        const QRectF r(xAt(560 + i * 104), yAt(346), sc(92), sc(32));
         p.setPen(QColor(0x8a8a8a));
         p.setBrush(i ? QColor(0x2a6ad8) : QColor(0xf6f6f6));
-        p.drawRoundedRect(r, 5, 5);
-        c.text(buttons.at(i), font(u"Liberation Sans"_qs, 14), i ? Qt::white : Qt::black,
-               int(r.x()) + 18, int(r.y()) + 7, 80, 1.2, false, 1, 1000, false);
+        p.drawRoundedRect(r, 5 * textScale, 5 * textScale);
+        c.text(buttons.at(i), proseFont(u"Liberation Sans"_qs, 14), i ? Qt::white : Qt::black,
+               int(r.x()) + sc(18), int(r.y()) + sc(7), sc(80), 1.2, false, 1, 1000, false);
     }
     return s;
 }
@@ -288,13 +320,16 @@ Screen columns(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"two columns"_qs, lang, Qt::white);
     Canvas c(s);
-    c.text(prose.title(5), font(u"DejaVu Serif"_qs, 22, true), Qt::black, 30, 16, 840);
+    c.text(prose.title(5), proseFont(u"DejaVu Serif"_qs, 22, true), Qt::black, sc(30), sc(16),
+           900 - 2 * sc(30));
+    const int width = (900 - 2 * sc(30) - sc(40)) / 2;
     for (int col = 0; col < 2; ++col) {
-        int y = 60;
-        while (y < 400) {
-            y = c.text(prose.paragraph(220), font(u"Liberation Sans"_qs, 14), QColor(0x1a1a1a),
-                       30 + col * 440, y, 400, 1.4, false, 1000, 432);
-            y += 12;
+        int y = sc(60);
+        while (y < fromBottom(400)) {
+            y = c.text(prose.paragraph(220), proseFont(u"Liberation Sans"_qs, 14), QColor(0x1a1a1a),
+                       sc(30) + col * (width + sc(40)), y, width, 1.4, false, 1000,
+                       fromBottom(432));
+            y += sc(12);
         }
     }
     return s;
@@ -304,16 +339,19 @@ Screen cards(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"cards"_qs, lang, QColor(0xeef0f3));
     Canvas c(s);
+    // Three cards across the screen.
+    const int card = (900 - 2 * sc(20) - 2 * sc(16)) / 3;
     for (int i = 0; i < 3; ++i) {
-        const int x = 20 + i * 292;
+        const int x = sc(20) + i * (card + sc(16));
         QPainter &p = c.painter();
         p.setPen(QColor(0xd0d4da));
         p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(x, 50, 276, 340), 10, 10);
-        const int y = c.text(prose.title(3), font(u"DejaVu Sans"_qs, 17, true), QColor(0x111111),
-                             x + 16, 66, 244);
-        c.text(prose.paragraph(160), font(u"DejaVu Sans"_qs, 13), QColor(0x333333), x + 16, y + 6,
-               244, 1.4, false, 12, 380);
+        p.drawRoundedRect(QRectF(x, sc(50), card, fromBottom(390) - sc(50)), 10 * textScale,
+                          10 * textScale);
+        const int y = c.text(prose.title(3), proseFont(u"DejaVu Sans"_qs, 17, true),
+                             QColor(0x111111), x + sc(16), sc(66), card - 2 * sc(16));
+        c.text(prose.paragraph(160), proseFont(u"DejaVu Sans"_qs, 13), QColor(0x333333), x + sc(16),
+               y + sc(6), card - 2 * sc(16), 1.4, false, 12, fromBottom(380));
     }
     return s;
 }
@@ -322,16 +360,18 @@ Screen sidebar(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"sidebar"_qs, lang, Qt::white);
     Canvas c(s);
-    c.painter().fillRect(QRect(0, 0, 210, 440), QColor(0xf2f2f2));
+    c.painter().fillRect(QRect(0, 0, sc(210), 440), QColor(0xf2f2f2));
     for (int i = 0; i < 10; ++i)
-        c.text(prose.title(2), font(u"Liberation Sans"_qs, 14), QColor(0x2255aa), 20, 20 + i * 40,
-               180, 1.2, false, 1);
-    int y = c.text(prose.title(4), font(u"Liberation Sans"_qs, 24, true), Qt::black, 240, 18, 620);
-    y += 6;
-    while (y < 400) {
-        y = c.text(prose.paragraph(250), font(u"Liberation Sans"_qs, 14), QColor(0x222222), 240, y,
-                   620, 1.45, false, 1000, 432);
-        y += 12;
+        c.text(prose.title(2), proseFont(u"Liberation Sans"_qs, 14), QColor(0x2255aa), sc(20),
+               sc(20 + i * 40), sc(180), 1.2, false, 1);
+    const int width = 900 - sc(240) - sc(40);
+    int y = c.text(prose.title(4), proseFont(u"Liberation Sans"_qs, 24, true), Qt::black, sc(240),
+                   sc(18), width);
+    y += sc(6);
+    while (y < fromBottom(400)) {
+        y = c.text(prose.paragraph(250), proseFont(u"Liberation Sans"_qs, 14), QColor(0x222222),
+                   sc(240), y, width, 1.45, false, 1000, fromBottom(432));
+        y += sc(12);
     }
     return s;
 }
@@ -340,22 +380,26 @@ Screen settings(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"settings list"_qs, lang, Qt::white);
     Canvas c(s);
-    int y = 14;
-    while (y < 360) {
+    // The texts leave room for the switches at the right.
+    const int width = 900 - sc(260);
+    int y = sc(14);
+    while (y < fromBottom(360)) {
         const int top = y;
-        y = c.text(prose.title(3), font(u"DejaVu Sans"_qs, 14, true), QColor(0x111111), 30, y, 640);
-        y = c.text(prose.paragraph(90), font(u"DejaVu Sans"_qs, 12), QColor(0x6a6a6a), 30, y + 2,
-                   640, 1.35, false, 2, 432);
+        y = c.text(prose.title(3), proseFont(u"DejaVu Sans"_qs, 14, true), QColor(0x111111), sc(30),
+                   y, width);
+        y = c.text(prose.paragraph(90), proseFont(u"DejaVu Sans"_qs, 12), QColor(0x6a6a6a), sc(30),
+                   y + sc(2), width, 1.35, false, 2, fromBottom(432));
         QPainter &p = c.painter();
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x34c759));
-        p.drawRoundedRect(QRectF(800, top + 6, 44, 24), 12, 12);
+        p.drawRoundedRect(QRectF(900 - sc(100), top + sc(6), sc(44), sc(24)), 12 * textScale,
+                          12 * textScale);
         p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(822, top + 8, 20, 20));
-        y += 10;
+        p.drawEllipse(QRectF(900 - sc(78), top + sc(8), sc(20), sc(20)));
+        y += sc(10);
         p.setPen(QColor(0xe0e0e0));
-        p.drawLine(20, y, 880, y);
-        y += 10;
+        p.drawLine(sc(20), y, 900 - sc(20), y);
+        y += sc(10);
     }
     return s;
 }
@@ -364,24 +408,25 @@ Screen chat(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"chat bubbles"_qs, lang, Qt::white);
     Canvas c(s);
-    int y = 14;
-    for (int i = 0; y < 340; ++i) {
+    const int widest = sc(500);
+    int y = sc(14);
+    for (int i = 0; y < fromBottom(340); ++i) {
         const bool mine = i % 2;
-        const QFont f = font(u"DejaVu Sans"_qs, 14);
+        const QFont f = proseFont(u"DejaVu Sans"_qs, 14);
         const QString text = prose.paragraph(60);
         const QFontMetrics metrics(f);
-        const int width = std::min(500, metrics.horizontalAdvance(text) + 4);
+        const int width = std::min(widest, metrics.horizontalAdvance(text) + sc(4));
         const int lines =
-            std::min(4, int(std::ceil(double(metrics.horizontalAdvance(text)) / 500 * 1.1)));
-        const int height = int(lines * metrics.height() * 1.3) + 18;
-        const int x = mine ? 900 - 30 - width - 28 : 30;
+            std::min(4, int(std::ceil(double(metrics.horizontalAdvance(text)) / widest * 1.1)));
+        const int height = int(lines * metrics.height() * 1.3) + sc(18);
+        const int x = mine ? 900 - sc(30) - width - sc(28) : sc(30);
         QPainter &p = c.painter();
         p.setPen(Qt::NoPen);
         p.setBrush(mine ? QColor(0x0b84ff) : QColor(0xe9e9eb));
-        p.drawRoundedRect(QRectF(x, y, width + 28, height), 16, 16);
-        c.text(text, f, mine ? Qt::white : Qt::black, x + 14, y + 9, width, 1.3, false, lines,
-               y + height - 4);
-        y += height + 14;
+        p.drawRoundedRect(QRectF(x, y, width + sc(28), height), 16 * textScale, 16 * textScale);
+        c.text(text, f, mine ? Qt::white : Qt::black, x + sc(14), y + sc(9), width, 1.3, false,
+               lines, y + height - sc(4));
+        y += height + sc(14);
     }
     return s;
 }
@@ -390,24 +435,25 @@ Screen terminal(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"terminal pager"_qs, lang, QColor(0x1d1f21));
     Canvas c(s);
-    const QFont mono = font(u"DejaVu Sans Mono"_qs, 14);
+    const QFont mono = proseFont(u"DejaVu Sans Mono"_qs, 14);
     const QFontMetrics metrics(mono);
     const int row = metrics.height();
     c.text(lang == QLatin1String("it") ? u"DESCRIZIONE"_qs : u"DESCRIPTION"_qs,
-           font(u"DejaVu Sans Mono"_qs, 14, true), QColor(0xffffff), 6, 4, 880, 1.0);
-    int y = 4 + row;
+           proseFont(u"DejaVu Sans Mono"_qs, 14, true), QColor(0xffffff), sc(6), sc(4),
+           900 - sc(20), 1.0);
+    int y = sc(4) + row;
     while (y < 440 - 3 * row) {
         y = c.text(prose.paragraph(200), mono, QColor(0xc5c8c6),
-                   6 + 7 * metrics.horizontalAdvance(u'x'), y, 800, 1.0, false, 1000,
+                   sc(6) + 7 * metrics.horizontalAdvance(u'x'), y, 900 - sc(100), 1.0, false, 1000,
                    440 - 2 * row);
         y += row;
     }
-    const int bar = 440 - row - 4;
+    const int bar = 440 - row - sc(4);
     c.painter().fillRect(QRect(0, bar, 900, row), QColor(0xc5c8c6));
     c.text(lang == QLatin1String("it")
                ? u"Pagina di manuale vim(1) riga 1 (premere h per aiuto o q per uscire)"_qs
                : u"Manual page vim(1) line 1 (press h for help or q to quit)"_qs,
-           mono, QColor(0x1d1f21), 6, bar, 880, 1.0, false, 1, 1000, false);
+           mono, QColor(0x1d1f21), sc(6), bar, 900 - sc(20), 1.0, false, 1, 1000, false);
     return s;
 }
 
@@ -415,12 +461,14 @@ Screen grey(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"low-contrast grey"_qs, lang, QColor(0xfafafa));
     Canvas c(s);
-    int y = c.text(prose.title(4), font(u"DejaVu Sans"_qs, 20), QColor(0x8a8a8a), 50, 20, 800);
-    y += 6;
-    while (y < 400) {
-        y = c.text(prose.paragraph(260), font(u"DejaVu Sans"_qs, 14), QColor(0x9c9c9c), 50, y, 800,
-                   1.5, false, 1000, 432);
-        y += 14;
+    const int width = 900 - 2 * sc(50);
+    int y = c.text(prose.title(4), proseFont(u"DejaVu Sans"_qs, 20), QColor(0x8a8a8a), sc(50),
+                   sc(20), width);
+    y += sc(6);
+    while (y < fromBottom(400)) {
+        y = c.text(prose.paragraph(260), proseFont(u"DejaVu Sans"_qs, 14), QColor(0x9c9c9c), sc(50),
+                   y, width, 1.5, false, 1000, fromBottom(432));
+        y += sc(14);
     }
     return s;
 }
@@ -429,13 +477,14 @@ Screen cut(Prose &prose, const QString &lang)
 {
     Screen s = blank(u"cut by the edges"_qs, lang, Qt::white);
     Canvas c(s);
-    const QFont f = font(u"Liberation Sans"_qs, 15);
+    const QFont f = proseFont(u"Liberation Sans"_qs, 15);
     const int pitch = int(QFontMetrics(f).height() * 1.45);
     // The first two lines lie above the screen: the cut falls between lines.
     int y = -2 * pitch + (pitch - QFontMetrics(f).height()) / 2;
-    while (y < 400) {
-        y = c.text(prose.paragraph(500), f, QColor(0x222222), -64, y, 1030, 1.45, false, 1000, 436);
-        y += 16;
+    while (y < fromBottom(400)) {
+        y = c.text(prose.paragraph(500), f, QColor(0x222222), -sc(64), y, 900 + sc(64) + sc(66),
+                   1.45, false, 1000, fromBottom(436));
+        y += sc(16);
     }
     return s;
 }
@@ -937,6 +986,10 @@ int main(int argc, char **argv)
                                   ? args.value(args.indexOf(u"--languages"_qs) + 1)
                                   : u"ita+eng"_qs;
     const QString dir = QStringLiteral(VEL_SOURCE_DIR) + u"/bench/ocr_screens/"_qs;
+    if (args.indexOf(u"--text-scale"_qs) > 0)
+        textScale = args.value(args.indexOf(u"--text-scale"_qs) + 1).toDouble();
+    if (textScale <= 0)
+        qFatal("--text-scale wants a factor above 0");
 
     using Layout = std::function<Screen(Prose &, const QString &)>;
     const QList<Layout> layouts = {[](Prose &p, const QString &l) { return article(p, l, false); },
@@ -1075,9 +1128,11 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("%d pointer positions on %lld screens, languages %s\n%-18s %8s %8s %10s\n",
-                positions, qint64(screens.size()), qPrintable(languages), "mode", "CER %",
-                "exact %", "median ms");
+    std::printf("%d pointer positions on %lld screens, languages %s\n", positions,
+                qint64(screens.size()), qPrintable(languages));
+    if (textScale != 1)
+        std::printf("prose text scale %.2f\n", textScale);
+    std::printf("%-18s %8s %8s %10s\n", "mode", "CER %", "exact %", "median ms");
     for (const QString &mode : modes) {
         for (const QString &lang : {u"it"_qs, u"en"_qs, u"all"_qs}) {
             const Score &score = scores[mode + u' ' + lang];

@@ -91,6 +91,20 @@ double pitch(const QRectF &a, const QRectF &b)
     return std::abs(maxY(a) - maxY(b));
 }
 
+// The step that measures a row's own spacing. Between rows of about one height a mark on one
+// of them moves one edge only: an accent over a capital ("È") raises its top, descenders lower
+// its bottom; one of the steps of the two edges is then the line step and the other is off by
+// the mark. The longer of the two: a step the mark shortened would make the spacing too tight
+// and part the paragraph around that row, one it lengthened is outweighed by the row's other
+// neighbour. A box cut by the image's top or bottom edge has only one true edge.
+double spacingStep(const QRectF &a, const QRectF &b)
+{
+    if (maxY(a) >= 0.998 || maxY(b) >= 0.998 || minY(a) <= 0.002 || minY(b) <= 0.002 ||
+        std::min(a.height(), b.height()) < 0.75 * std::max(a.height(), b.height()))
+        return pitch(a, b);
+    return std::max(std::abs(maxY(a) - maxY(b)), std::abs(minY(a) - minY(b)));
+}
+
 // Neighbours belong together unless the step between them is clearly wider than the line
 // spacing of either one's own block (`spacingA`, `spacingB`: the smallest step to a neighbour
 // in another row): that is the gap a person sees between two paragraphs, or below a heading.
@@ -704,7 +718,7 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
             forBand(j, [&](qsizetype i) {
                 if (i != j && neighbours(box(i), box(j)) && !sameRow(box(i), box(j)) &&
                     !overlapping(box(i), box(j)))
-                    smallest = std::min(smallest, pitch(box(i), box(j)));
+                    smallest = std::min(smallest, spacingStep(box(i), box(j)));
             });
             spacings[j] = smallest;
         }

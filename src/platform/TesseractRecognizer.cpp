@@ -247,6 +247,19 @@ int backgroundOf(const QImage &grey, const QRect &band)
     return background;
 }
 
+// The level the most pixels of the band have: a flat background even where small letters cover
+// over half of a row's tight box, their smoothed edges spread over many levels.
+int commonestLevel(const QImage &grey, const QRect &band)
+{
+    int histogram[256] = {};
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = band.left(); x <= band.right(); ++x)
+            ++histogram[row[x]];
+    }
+    return int(std::max_element(std::begin(histogram), std::end(histogram)) - histogram);
+}
+
 // Whether column `x` holds, from row `top` to `bottom`, a pixel at least `contrast` levels away
 // from the background.
 bool inkInColumn(const QImage &grey, int x, int top, int bottom, int background, int contrast)
@@ -969,9 +982,16 @@ void markCutWords(const QImage &grey, const QRect &pixels, RecognizedLine &line,
     // coloured frame (a chat's bubble), and the page beside the frame is no ink.
     // Wide enough that a bold word at the side stays a minority of the pixels measured.
     const int reach = std::min(grey.width(), std::max(4 * band.height(), grey.width() / 4));
-    const int leftBackground = backgroundOf(grey, QRect(0, band.top(), reach, band.height()));
+    // Where small letters set close together cover over half of the band, its middle level is
+    // itself ink against the page: the page is then the commonest level.
+    const auto sideBackground = [&](const QRect &side) {
+        const int middle = backgroundOf(grey, side);
+        const int commonest = commonestLevel(grey, side);
+        return std::abs(middle - commonest) >= 25 ? commonest : middle;
+    };
+    const int leftBackground = sideBackground(QRect(0, band.top(), reach, band.height()));
     const int rightBackground =
-        backgroundOf(grey, QRect(grey.width() - reach, band.top(), reach, band.height()));
+        sideBackground(QRect(grey.width() - reach, band.top(), reach, band.height()));
     const auto inkAt = [&](int x) {
         return inkInColumn(grey, x, band.top(), band.bottom(),
                            2 * x < grey.width() ? leftBackground : rightBackground, 25);

@@ -384,6 +384,44 @@ private Q_SLOTS:
         QCOMPARE(read, std::optional(whole.join(u' ')));
     }
 
+    // Small letters close together cover over half of their row's tight box: the sides' page
+    // is still told from their ink, so no word is taken for cut by a side.
+    void smallDenseRows_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sans, no descenders")
+            << u"Liberation Sans"_qs << 11
+            << u"default behaviour and details of how this environment variable is handled."_qs;
+        QTest::newRow("sans, descenders")
+            << u"Liberation Sans"_qs << 11
+            << u"the supplied keywords. The default is to display items that match any keyword."_qs;
+        QTest::newRow("dejavu, no descenders")
+            << u"DejaVu Sans"_qs << 11
+            << u"Once the old version is removed the shell is reset to the default one."_qs;
+    }
+
+    void smallDenseRows()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, px);
+        QFETCH(QString, text);
+        const QFont font = RenderedText::pixelFont(family, px);
+        QImage image(900, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0x1a1a1a));
+        const QFontMetrics metrics(font);
+        painter.drawText(24, 80 + metrics.ascent(), text);
+        painter.end();
+        OCRReader::Clip clip;
+        const QPointF pointer(100.0 / 900, 1 - (80 + metrics.height() / 2.0) / 200);
+        QCOMPARE(OCRReader::recognize(m_recognizer, image, pointer, u"paragraph"_qs, clip),
+                 std::optional(text));
+    }
+
     // Rows of a terminal, close together: the layout pass's box of a row may stop above its
     // underscores, which are read all the same.
     void underscoresBelowTheBox()

@@ -228,6 +228,26 @@ private Q_SLOTS:
                      syntheticLine(u"due"_qs, 0.1, 0.54, 0.6, 0.03),
                      syntheticLine(u"tre"_qs, 0.1, 0.46, 0.6, 0.04)}
             << u"uno due tre"_qs;
+        // The accent over "È" raises its row's top by a quarter of the line's height: the steps
+        // of the top edges around that row are uneven, those of the bottom edges are not.
+        const Lines accented = {
+            syntheticLine(u"Vim è basato su Stevie, scritto da Tim"_qs, 0.1, 0.60, 0.7, 0.036),
+            syntheticLine(u"nulla è rimasto del loro codice originale"_qs, 0.1, 0.54, 0.7, 0.036),
+            syntheticLine(u"possono essere usate come una guida per"_qs, 0.1, 0.48, 0.7, 0.036),
+            syntheticLine(u"manuale. È possibile uscire tra due o"_qs, 0.1, 0.42, 0.7, 0.045),
+            syntheticLine(u"qualsiasi."_qs, 0.1, 0.36, 0.1, 0.036)};
+        const QString accentedText =
+            u"Vim è basato su Stevie, scritto da Tim nulla è rimasto del loro codice originale "
+            u"possono essere usate come una guida per manuale. È possibile uscire tra due o "
+            u"qualsiasi."_qs;
+        QTest::newRow("accented capital raises a row")
+            << (accented +
+                Lines{syntheticLine(u"Cerca la parola chiave"_qs, 0.1, 0.26, 0.7, 0.036)})
+            << accentedText;
+        QTest::newRow("accented capital opens the next paragraph")
+            << (accented + Lines{syntheticLine(u"È anche possibile cercare la parola"_qs, 0.1, 0.26,
+                                               0.7, 0.045)})
+            << accentedText;
         QTest::newRow("clearly taller is another block")
             << Lines{syntheticLine(u"normale"_qs, 0.1, 0.5, 0.5, 0.05),
                      syntheticLine(u"alta"_qs, 0.1, 0.4, 0.5, 0.09)}
