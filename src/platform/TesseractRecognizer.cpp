@@ -13,6 +13,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -231,15 +232,22 @@ QImage darkOnLight(const QImage &grey, const QRect &rect, const QRect &line, int
     return framed;
 }
 
-// The level most of the band's pixels have: the background.
-int backgroundOf(const QImage &grey, const QRect &band)
+// How many of the band's pixels have each grey level.
+std::array<int, 256> levelsOf(const QImage &grey, const QRect &band)
 {
-    int histogram[256] = {};
+    std::array<int, 256> histogram{};
     for (int y = band.top(); y <= band.bottom(); ++y) {
         const uchar *row = grey.constScanLine(y);
         for (int x = band.left(); x <= band.right(); ++x)
             ++histogram[row[x]];
     }
+    return histogram;
+}
+
+// The level most of the band's pixels have: the background.
+int backgroundOf(const QImage &grey, const QRect &band)
+{
+    const std::array<int, 256> histogram = levelsOf(grey, band);
     const qint64 half = qint64(band.width()) * band.height() / 2;
     int background = 0;
     for (qint64 seen = histogram[0]; seen <= half && background < 255;)
@@ -251,13 +259,8 @@ int backgroundOf(const QImage &grey, const QRect &band)
 // over half of a row's tight box, their smoothed edges spread over many levels.
 int commonestLevel(const QImage &grey, const QRect &band)
 {
-    int histogram[256] = {};
-    for (int y = band.top(); y <= band.bottom(); ++y) {
-        const uchar *row = grey.constScanLine(y);
-        for (int x = band.left(); x <= band.right(); ++x)
-            ++histogram[row[x]];
-    }
-    return int(std::max_element(std::begin(histogram), std::end(histogram)) - histogram);
+    const std::array<int, 256> histogram = levelsOf(grey, band);
+    return int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
 }
 
 // Whether column `x` holds, from row `top` to `bottom`, a pixel at least `contrast` levels away

@@ -12,6 +12,19 @@ const QStringList kLines = {u"Il treno per Milano partirà alle otto. Portate"_q
                             u"con voi i biglietti e un documento valido, per favore."_qs,
                             u"The station is closed on Sundays."_qs};
 
+// One line of `text` on a white 900 x 200 image, its top 80 px down.
+QImage lineOnWhite(const QFont &font, const QString &text, int left, QColor ink)
+{
+    QImage image(900, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(left, 80 + QFontMetrics(font).ascent(), text);
+    painter.end();
+    return image;
+}
+
 } // namespace
 
 // Tesseract for real, on text drawn as a 1x screen shows it.
@@ -360,14 +373,8 @@ private Q_SLOTS:
         const QFont font = RenderedText::pixelFont(family, 16);
         const QString text = u"Straordinariamente lunga questa frase continua oltre i due bordi "
                              "dello schermo e nessuno vede dove finisca davvero stanotte"_qs;
-        QImage image(900, 200, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(QColor(0x222222));
+        const QImage image = lineOnWhite(font, text, left, QColor(0x222222));
         const QFontMetrics metrics(font);
-        painter.drawText(left, 80 + metrics.ascent(), text);
-        painter.end();
         // The words wholly inside the image.
         QStringList whole;
         int x = left;
@@ -408,14 +415,8 @@ private Q_SLOTS:
         QFETCH(int, px);
         QFETCH(QString, text);
         const QFont font = RenderedText::pixelFont(family, px);
-        QImage image(900, 200, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(QColor(0x1a1a1a));
+        const QImage image = lineOnWhite(font, text, 24, QColor(0x1a1a1a));
         const QFontMetrics metrics(font);
-        painter.drawText(24, 80 + metrics.ascent(), text);
-        painter.end();
         OCRReader::Clip clip;
         const QPointF pointer(100.0 / 900, 1 - (80 + metrics.height() / 2.0) / 200);
         QCOMPARE(OCRReader::recognize(m_recognizer, image, pointer, u"paragraph"_qs, clip),
