@@ -12,19 +12,6 @@ const QStringList kLines = {u"Il treno per Milano partirà alle otto. Portate"_q
                             u"con voi i biglietti e un documento valido, per favore."_qs,
                             u"The station is closed on Sundays."_qs};
 
-// One line of `text` on a white 900 x 200 image, its top 80 px down.
-QImage lineOnWhite(const QFont &font, const QString &text, int left, QColor ink)
-{
-    QImage image(900, 200, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(ink);
-    painter.drawText(left, 80 + QFontMetrics(font).ascent(), text);
-    painter.end();
-    return image;
-}
-
 } // namespace
 
 // Tesseract for real, on text drawn as a 1x screen shows it.
@@ -74,14 +61,14 @@ class TestTesseractRecognizer : public QObject
         return readAll(image);
     }
 
-    // Rows of monospaced text a row's height apart, as a terminal shows them, from origin.
+    // Rows of text a row's height apart from origin (a terminal's, in a monospaced font).
     static QImage drawnRows(const QStringList &rows, const QString &family, int px, QColor ink,
-                            QColor background, QPointF origin)
+                            QColor background, QPointF origin, QSize size = QSize(900, 440))
     {
         const QFont font = RenderedText::pixelFont(family, px);
         const QFontMetricsF metrics(font);
         const int row = int(std::ceil(metrics.height()));
-        QImage image(900, 440, QImage::Format_RGB32);
+        QImage image(size, QImage::Format_RGB32);
         image.fill(background);
         QPainter painter(&image);
         painter.setFont(font);
@@ -373,7 +360,8 @@ private Q_SLOTS:
         const QFont font = RenderedText::pixelFont(family, 16);
         const QString text = u"Straordinariamente lunga questa frase continua oltre i due bordi "
                              "dello schermo e nessuno vede dove finisca davvero stanotte"_qs;
-        const QImage image = lineOnWhite(font, text, left, QColor(0x222222));
+        const QImage image = drawnRows({text}, family, 16, QColor(0x222222), Qt::white,
+                                       QPointF(left, 80), QSize(900, 200));
         const QFontMetrics metrics(font);
         // The words wholly inside the image.
         QStringList whole;
@@ -415,7 +403,8 @@ private Q_SLOTS:
         QFETCH(int, px);
         QFETCH(QString, text);
         const QFont font = RenderedText::pixelFont(family, px);
-        const QImage image = lineOnWhite(font, text, 24, QColor(0x1a1a1a));
+        const QImage image = drawnRows({text}, family, px, QColor(0x1a1a1a), Qt::white,
+                                       QPointF(24, 80), QSize(900, 200));
         const QFontMetrics metrics(font);
         OCRReader::Clip clip;
         const QPointF pointer(100.0 / 900, 1 - (80 + metrics.height() / 2.0) / 200);
