@@ -933,11 +933,12 @@ public:
         return boxes;
     }
 
-    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int below) override
+    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int below,
+                                     int above) override
     {
         QElapsedTimer clock;
         clock.start();
-        QList<QRectF> boxes = m_inner.findLinesReadingAt(image, pointer, below);
+        QList<QRectF> boxes = m_inner.findLinesReadingAt(image, pointer, below, above);
         layout += clock.nsecsElapsed() / 1e6;
         return boxes;
     }

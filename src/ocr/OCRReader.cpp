@@ -203,11 +203,14 @@ std::optional<QString> OCRReader::recognize(TextRecognizer &recognizer, const QI
     // The layout pass finds every line cheaply; only the lines the choice reads are recognised.
     const QImage sized = sizedForRecognition(image, scale);
     QList<RecognizedLine> lines;
-    // While the layout pass runs, the second engine reads the row under the pointer, and for
-    // the modes that take the lines after it the row below: a word costs the layout pass alone.
-    // A sentence mostly ends on its first row.
-    const int below = mode == QLatin1String("word") || mode == QLatin1String("sentence") ? 0 : 1;
-    for (const QRectF &box : recognizer.findLinesReadingAt(sized, pointer, below))
+    // While the layout pass runs, the reading engines read the row under the pointer and the
+    // rows the mode most likely takes with it: a word costs the layout pass alone, a sentence
+    // mostly ends on its row or the next, a paragraph reaches either way.
+    const bool word = mode == QLatin1String("word");
+    const bool paragraph = mode == QLatin1String("paragraph");
+    const int below = word ? 0 : paragraph ? 2 : 1;
+    const int above = paragraph ? 2 : 0;
+    for (const QRectF &box : recognizer.findLinesReadingAt(sized, pointer, below, above))
         lines.append(RecognizedLine{{}, box, {}, false});
     for (QList<qsizetype> unread = TextUnderPointer::unreadLines(lines, pointer, mode);
          !unread.isEmpty(); unread = TextUnderPointer::unreadLines(lines, pointer, mode)) {

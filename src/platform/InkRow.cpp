@@ -114,3 +114,22 @@ QRect InkRow::below(const QImage &binary, const QRect &row)
     }
     return {};
 }
+
+QRect InkRow::above(const QImage &binary, const QRect &row)
+{
+    if (binary.format() != QImage::Format_Grayscale8 || row.isEmpty())
+        return {};
+    const QRect across = row & binary.rect();
+    if (across.isEmpty())
+        return {};
+    const int first = std::max(0, across.top() - 2 * across.height());
+    for (int y = across.top() - 1; y >= first; --y) {
+        const uchar *line = binary.constScanLine(y);
+        for (int x = across.left(); x <= across.right(); ++x) {
+            // Half a row higher: the last ink may be a descender below the letters.
+            if (line[x] < 128)
+                return at(binary, QPoint(x, std::max(first, y - across.height() / 2)));
+        }
+    }
+    return {};
+}

@@ -17,4 +17,7 @@ public:
     // The next row under `row` whose ink starts within twice its height below it, across the
     // row's width; null when there is none.
     static QRect below(const QImage &binary, const QRect &row);
+    // The next row over `row` whose ink ends within twice its height above it; null when there
+    // is none.
+    static QRect above(const QImage &binary, const QRect &row);
 };

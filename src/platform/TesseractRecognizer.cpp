@@ -79,6 +79,21 @@ std::unique_ptr<tesseract::TessBaseAPI> loadEngine(const QByteArray &languages)
     return api;
 }
 
+// An engine for the layout pass alone: no language data, so it costs next to nothing to hold and
+// leaves every reading engine free to read the rows guessed while it looks for the real ones.
+std::unique_ptr<tesseract::TessBaseAPI> loadLayoutEngine()
+{
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    api->InitForAnalysePage();
+    api->SetVariable("debug_file", "/dev/null");
+    // The layout pass wants the rows alone; telling fixed pitch from proportional text is for
+    // the words, which the line reads find again. Without it the rows are found in a tenth less
+    // time and read as well as before.
+    api->SetVariable("textord_disable_pitch_test", "1");
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    return api;
+}
+
 void setImage(tesseract::TessBaseAPI &api, const QImage &rgb)
 {
     api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
@@ -1318,12 +1333,14 @@ struct TesseractRecognizer::Speculation
     qsizetype next = 0;
     // No row is started after this.
     bool stop = false;
-    // Per line engine: the pixel box of the row it reads now, and whether that row is no longer
-    // wanted (the engine then stops early and its text is dropped).
+    // Per reading engine, the first engine first: the pixel box of the row it reads now,
+    // whether that row is no longer wanted (the engine then stops early and its text is
+    // dropped), and whether it starts no row any more (a call reads with it).
     struct Engine
     {
         QRect current;
         std::atomic<bool> cancel{false};
+        bool stop = false;
     };
     std::vector<std::unique_ptr<Engine>> engines;
     QList<std::pair<QRect, RecognizedLine>> read;
@@ -1353,7 +1370,8 @@ TesseractRecognizer::TesseractRecognizer(const QString &languages, int engines)
     : m_languages(languages)
     , m_engines(std::max(1, engines))
 {
-    m_helpers.setMaxThreadCount(std::max(1, m_engines - 1));
+    // Every reading engine reads ahead on a thread of its own while the layout pass runs.
+    m_helpers.setMaxThreadCount(m_engines);
     m_helpers.setExpiryTimeout(-1);
 }
 
@@ -1369,6 +1387,8 @@ bool TesseractRecognizer::ensureLoaded(bool all)
     if (!m_api && !m_failed) {
         m_api = loadEngine(m_languages.toUtf8());
         m_failed = !m_api;
+        if (m_api)
+            m_layoutEngine = loadLayoutEngine();
     }
     if (m_api && all && m_engines > 1) {
         adoptLineEngines();
@@ -1408,6 +1428,7 @@ void TesseractRecognizer::release()
         m_loadingEngines.get();
     m_lineEngines.clear();
     m_api.reset();
+    m_layoutEngine.reset();
     // The dictionaries the engines shared stay cached until no engine uses them and this asks.
     tesseract::TessBaseAPI::ClearPersistentCache();
     // The engines' heap was spread over the arenas of the threads that read with them; glibc
@@ -1450,6 +1471,7 @@ QList<RecognizedLine> TesseractRecognizer::recognize(const QImage &image)
     if (image.isNull() || !ensureLoaded())
         return {};
     QMutexLocker lock(&m_mutex);
+    endSpeculation();
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     keepRecognitionSerial();
     setImage(*m_api, rgb);
@@ -1474,13 +1496,17 @@ void TesseractRecognizer::endSpeculation()
     m_speculation.reset();
 }
 
-void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer, int below)
+void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer, int below,
+                                           int above)
 {
-    if (m_engines < 2 || below < 0)
+    if (below < 0)
         return;
-    adoptLineEngines();
-    if (m_lineEngines.empty())
-        return;
+    if (m_engines > 1)
+        adoptLineEngines();
+    // The first engine reads ahead too: the layout pass has an engine of its own.
+    std::vector<tesseract::TessBaseAPI *> readers{m_api.get()};
+    for (const std::unique_ptr<tesseract::TessBaseAPI> &engine : m_lineEngines)
+        readers.push_back(engine.get());
     auto speculation = std::make_shared<Speculation>();
     speculation->image = image.cacheKey();
     speculation->size = image.size();
@@ -1489,10 +1515,10 @@ void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer,
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     auto guessing = std::make_shared<std::promise<void>>();
     speculation->guessed = guessing->get_future().share();
-    for (std::size_t k = 0; k < m_lineEngines.size(); ++k)
+    for (std::size_t k = 0; k < readers.size(); ++k)
         speculation->engines.push_back(std::make_unique<Speculation::Engine>());
-    for (std::size_t k = 0; k < m_lineEngines.size(); ++k) {
-        tesseract::TessBaseAPI &api = *m_lineEngines.at(k);
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+        tesseract::TessBaseAPI &api = *readers.at(k);
         // A promise, not a packaged task: the task's shared state would hold the function, and
         // with it this speculation, which holds the futures: a cycle that never frees the image.
         auto free = std::make_shared<std::promise<void>>();
@@ -1508,11 +1534,20 @@ void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer,
                 if (const QRect row = binary.isNull() ? QRect() : InkRow::at(binary, at);
                     !row.isEmpty()) {
                     rows.append(row);
-                    for (QRect next = row; int(rows.size()) <= below;) {
-                        next = InkRow::below(binary, next);
-                        if (next.isEmpty())
-                            break;
-                        rows.append(next);
+                    // Nearest first, below before above.
+                    QRect down = row;
+                    QRect up = row;
+                    for (int step = 1; step <= std::max(below, above); ++step) {
+                        if (step <= below && !down.isEmpty()) {
+                            down = InkRow::below(binary, down);
+                            if (!down.isEmpty())
+                                rows.append(down);
+                        }
+                        if (step <= above && !up.isEmpty()) {
+                            up = InkRow::above(binary, up);
+                            if (!up.isEmpty())
+                                rows.append(up);
+                        }
                     }
                 }
                 {
@@ -1531,7 +1566,8 @@ void TesseractRecognizer::startSpeculation(const QImage &image, QPointF pointer,
                 RecognizedLine line;
                 {
                     QMutexLocker lock(&speculation->mutex);
-                    if (speculation->stop || speculation->next >= speculation->rows.size())
+                    if (speculation->stop || own.stop ||
+                        speculation->next >= speculation->rows.size())
                         break;
                     own.current = speculation->rows.at(speculation->next++);
                     line.box = normalised(own.current, grey.size());
@@ -1560,13 +1596,13 @@ QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
 }
 
 QList<QRectF> TesseractRecognizer::findLinesReadingAt(const QImage &image, QPointF pointer,
-                                                      int below)
+                                                      int below, int above)
 {
     if (image.isNull() || !ensureLoaded())
         return {};
     QMutexLocker lock(&m_mutex);
     endSpeculation();
-    startSpeculation(image, pointer, below);
+    startSpeculation(image, pointer, below, above);
     if (m_speculation && m_readAheadFirst)
         m_speculation->wait();
     return layout(image);
@@ -1575,14 +1611,9 @@ QList<QRectF> TesseractRecognizer::findLinesReadingAt(const QImage &image, QPoin
 QList<QRectF> TesseractRecognizer::layout(const QImage &image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    setImage(*m_api, rgb);
+    setImage(*m_layoutEngine, rgb);
     QList<QRect> rows;
-    // The layout pass wants the rows alone; telling fixed pitch from proportional text is for
-    // the words, which the line reads find again. Without it the rows are found in a tenth less
-    // time and read as well as before.
-    m_api->SetVariable("textord_disable_pitch_test", "1");
-    std::unique_ptr<tesseract::PageIterator> it(m_api->AnalyseLayout());
-    m_api->SetVariable("textord_disable_pitch_test", "0");
+    std::unique_ptr<tesseract::PageIterator> it(m_layoutEngine->AnalyseLayout());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         do {
             bool ok = false;
@@ -1592,7 +1623,7 @@ QList<QRectF> TesseractRecognizer::layout(const QImage &image)
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     it.reset();
-    m_api->Clear();
+    m_layoutEngine->Clear();
     const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
     splitStackedRows(grey, rows);
     rows = joinedRows(rows);
@@ -1642,15 +1673,22 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
         }
         if (queue.size() > 1 || !awaited.isEmpty())
             speculation->stop = true;
-        for (const auto &engine : speculation->engines) {
-            if (queue.size() > 1 && !wanted.contains(engine->current))
-                engine->cancel = true;
+        // The engines this call reads with start no other row and give up one it does not
+        // want; the others go on for a later call.
+        const qsizetype needed = std::min<qsizetype>(m_engines, queue.size());
+        for (std::size_t k = 0; k < speculation->engines.size(); ++k) {
+            Speculation::Engine &engine = *speculation->engines.at(k);
+            if (qsizetype(k) < needed) {
+                engine.stop = true;
+                if (!wanted.contains(engine.current))
+                    engine.cancel = true;
+            }
         }
     } else {
         for (qsizetype i = 0; i < lines.size(); ++i)
             queue.append(i);
     }
-    const qsizetype shares = std::min<qsizetype>(m_engines, (queue.size() + 1) / 2);
+    const qsizetype shares = std::min<qsizetype>(m_engines, queue.size());
     if (shares > 1)
         adoptLineEngines();
     const qsizetype used = std::min<qsizetype>(shares, qsizetype(m_lineEngines.size()) + 1);
@@ -1668,8 +1706,8 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     for (qsizetype k = 1; k < used; ++k) {
         // An engine that read ahead joins once its row is over.
         const std::shared_future<void> free =
-            speculation && std::size_t(k) <= speculation->done.size()
-                ? speculation->done.at(std::size_t(k) - 1)
+            speculation && std::size_t(k) < speculation->done.size()
+                ? speculation->done.at(std::size_t(k))
                 : std::shared_future<void>();
         auto share = std::make_shared<std::packaged_task<void()>>(
             [&readShare, &api = *m_lineEngines.at(k - 1), free] {
@@ -1680,7 +1718,11 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
         helpers.push_back(share->get_future());
         m_helpers.start([share] { (*share)(); });
     }
-    readShare(*m_api);
+    if (!queue.isEmpty()) {
+        if (speculation)
+            speculation->done.front().wait();
+        readShare(*m_api);
+    }
     for (std::future<void> &helper : helpers)
         helper.wait();
     if (!awaited.isEmpty()) {

@@ -30,8 +30,10 @@ public:
     QList<RecognizedLine> recognize(const QImage &image) override;
     QList<QRectF> findLines(const QImage &image) override;
     // The row at the pointer is guessed from the ink of the image as the layout pass thresholds
-    // it (InkRow) and read by a line engine while the first engine runs the layout pass.
-    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int below) override;
+    // it (InkRow) and read, with the rows after it, by the reading engines while an engine
+    // without language data runs the layout pass.
+    QList<QRectF> findLinesReadingAt(const QImage &image, QPointF pointer, int below,
+                                     int above = 0) override;
     // Each line on its own, as a single line in its box grown by a margin.
     QList<RecognizedLine> recognizeLines(const QImage &image, const QList<QRectF> &boxes) override;
     // Drops every engine and returns the freed heap to the system; waits for a call or a
@@ -54,6 +56,8 @@ private:
     const int m_engines;
     QMutex m_mutex;
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    // Runs the layout passes while the reading engines read ahead.
+    std::unique_ptr<tesseract::TessBaseAPI> m_layoutEngine;
     using Engines = std::vector<std::unique_ptr<tesseract::TessBaseAPI>>;
     // Takes the line engines whose load has finished; starts their load when none are there.
     void adoptLineEngines();
@@ -67,7 +71,7 @@ private:
     std::shared_ptr<Speculation> m_speculation;
     int m_takenAhead = 0;
     bool m_readAheadFirst = false;
-    void startSpeculation(const QImage &image, QPointF pointer, int below);
+    void startSpeculation(const QImage &image, QPointF pointer, int below, int above);
     // Stops the reading ahead, drops the row in progress and waits for its engine.
     void endSpeculation();
     QList<QRectF> layout(const QImage &image);

@@ -129,36 +129,49 @@ private Q_SLOTS:
             QRect());
     }
 
-    void below_data()
+    // The next row below or above a row.
+    void nextRow_data()
     {
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<int>("pitch");
         QTest::addColumn<int>("row");
-        // The row expected below, or -1 for none.
+        QTest::addColumn<bool>("down");
+        // The row expected, or -1 for none.
         QTest::addColumn<int>("next");
 
         const QStringList three = {u"Il treno per Milano partirà"_qs,
                                    u"alle otto. Portate con voi"_qs,
                                    u"i biglietti, per favore."_qs};
-        QTest::newRow("the next row") << three << 24 << 0 << 1;
-        QTest::newRow("rows set close") << three << 18 << 1 << 2;
+        QTest::newRow("the next row") << three << 24 << 0 << true << 1;
+        QTest::newRow("rows set close") << three << 18 << 1 << true << 2;
         QTest::newRow("accents on top of the next row")
             << QStringList{u"Il treno per Milano"_qs, u"È già così, più o meno."_qs} << 24 << 0
-            << 1;
-        QTest::newRow("the last row") << three << 24 << 2 << -1;
-        QTest::newRow("too far below") << three << 80 << 0 << -1;
+            << true << 1;
+        QTest::newRow("the last row") << three << 24 << 2 << true << -1;
+        QTest::newRow("too far below") << three << 80 << 0 << true << -1;
+        QTest::newRow("the row above") << three << 24 << 1 << false << 0;
+        QTest::newRow("rows set close, above") << three << 18 << 2 << false << 1;
+        QTest::newRow("descenders of the row above")
+            << QStringList{u"gioco, pagina, pyjama"_qs, u"alle otto. Portate con voi"_qs} << 20 << 1
+            << false << 0;
+        QTest::newRow("accents on the row itself")
+            << QStringList{u"Il treno per Milano"_qs, u"È già così, più o meno."_qs} << 24 << 1
+            << false << 0;
+        QTest::newRow("the first row") << three << 24 << 0 << false << -1;
+        QTest::newRow("too far above") << three << 80 << 1 << false << -1;
     }
 
-    void below()
+    void nextRow()
     {
         QFETCH(QStringList, rows);
         QFETCH(int, pitch);
         QFETCH(int, row);
+        QFETCH(bool, down);
         QFETCH(int, next);
         const QImage binary = draw(rows, pitch);
         const QRect from = inkBox(draw(rows, pitch, {row, 0}));
         const QRect expected = next < 0 ? QRect() : inkBox(draw(rows, pitch, {next, 0}));
-        QCOMPARE(InkRow::below(binary, from), expected);
+        QCOMPARE(down ? InkRow::below(binary, from) : InkRow::above(binary, from), expected);
     }
 };
 

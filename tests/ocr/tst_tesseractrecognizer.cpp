@@ -834,37 +834,46 @@ private Q_SLOTS:
         QCOMPARE(recognizer.findLines(image), boxes);
     }
 
-    // Rows read by the second engine during the layout pass, guessed from the ink: a line the
+    // Rows read by the reading engines during the layout pass, guessed from the ink: a line the
     // layout pass boxed alike is taken from them, with the text and word boxes a read of that
     // box gives; no other line is, nor a row of another image.
     void readAhead_data()
     {
         QTest::addColumn<int>("line");
         QTest::addColumn<int>("below");
+        QTest::addColumn<int>("above");
+        QTest::addColumn<int>("engines");
         // How the lines are asked for after the layout pass.
         QTest::addColumn<QString>("then");
         QTest::addColumn<int>("taken");
 
-        QTest::newRow("the pointer's row") << 1 << 0 << u"all"_qs << 1;
-        QTest::newRow("and the row below") << 0 << 1 << u"all"_qs << 2;
-        QTest::newRow("no row below the last") << 2 << 1 << u"all"_qs << 1;
-        QTest::newRow("over two calls") << 0 << 1 << u"one by one"_qs << 2;
-        QTest::newRow("a box a pixel wider") << 1 << 0 << u"wider"_qs << 0;
-        QTest::newRow("another image") << 1 << 0 << u"other image"_qs << 0;
-        QTest::newRow("after another layout pass") << 1 << 0 << u"layout again"_qs << 0;
+        QTest::newRow("the pointer's row") << 1 << 0 << 0 << 2 << u"all"_qs << 1;
+        QTest::newRow("and the row below") << 0 << 1 << 0 << 2 << u"all"_qs << 2;
+        QTest::newRow("no row below the last") << 2 << 1 << 0 << 2 << u"all"_qs << 1;
+        QTest::newRow("the rows below and above") << 1 << 1 << 1 << 2 << u"all"_qs << 3;
+        QTest::newRow("no row above the first") << 0 << 0 << 2 << 2 << u"all"_qs << 1;
+        QTest::newRow("two rows above") << 2 << 0 << 2 << 2 << u"all"_qs << 3;
+        QTest::newRow("one engine") << 0 << 2 << 0 << 1 << u"all"_qs << 3;
+        QTest::newRow("over two calls") << 0 << 1 << 0 << 2 << u"one by one"_qs << 2;
+        QTest::newRow("a box a pixel wider") << 1 << 0 << 0 << 2 << u"wider"_qs << 0;
+        QTest::newRow("another image") << 1 << 0 << 0 << 2 << u"other image"_qs << 0;
+        QTest::newRow("after another layout pass") << 1 << 0 << 0 << 2 << u"layout again"_qs << 0;
     }
 
     void readAhead()
     {
         QFETCH(int, line);
         QFETCH(int, below);
+        QFETCH(int, above);
+        QFETCH(int, engines);
         QFETCH(QString, then);
         QFETCH(int, taken);
-        TesseractRecognizer recognizer(u"ita+eng"_qs, 2);
+        TesseractRecognizer recognizer(u"ita+eng"_qs, engines);
         QVERIFY(recognizer.ensureLoaded(true));
         recognizer.setReadAheadFirst(true);
         const QImage image = OCRReader::sizedForRecognition(m_page.image);
-        const QList<QRectF> boxes = recognizer.findLinesReadingAt(image, onWord(line, 2), below);
+        const QList<QRectF> boxes =
+            recognizer.findLinesReadingAt(image, onWord(line, 2), below, above);
         QCOMPARE(boxes.size(), kLines.size());
         QList<QRectF> asked = boxes;
         QImage read = image;
@@ -919,6 +928,12 @@ private Q_SLOTS:
                 texts.append(line.text);
             QCOMPARE(texts, kLines);
         }
+        // The whole image read while the first engine may still read a row ahead.
+        recognizer.findLinesReadingAt(image, onWord(0, 1), 1, 1);
+        QStringList whole;
+        for (const RecognizedLine &line : recognizer.recognize(image))
+            whole.append(line.text);
+        QCOMPARE(whole, kLines);
         recognizer.findLinesReadingAt(image, onWord(0, 1), 1);
         recognizer.release();
         QCOMPARE(recognizer.loadedEngines(), 0);
