@@ -17,4 +17,8 @@ public:
     // The next row under `row` whose ink starts within twice its height below it, across the
     // row's width; null when there is none.
     static QRect below(const QImage &binary, const QRect &row);
+    // Whether the ink in `row` looks like a row of letters rather than an icon, a picture or a
+    // frame: about a text's height, several marks side by side parted by blank columns, none of
+    // them far wider than the row is high, and not solid.
+    static bool textLike(const QImage &binary, const QRect &row);
 };
