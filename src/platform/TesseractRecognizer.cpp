@@ -263,6 +263,28 @@ int commonestLevel(const QImage &grey, const QRect &band)
     return int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
 }
 
+// How far the ink of the line in `pixels` stands from its background: the distance from the
+// commonest level that the farthest fiftieth of its pixels reach, so that a few stray pixels
+// count for nothing and the cores of the letters' strokes for all. Bold dark letters stand
+// out about twice as far as grey ones; the lines of one paragraph within a sixth. Boxes too
+// low for whole letters (a mark boxed apart) are not measured.
+int contrastOf(const QImage &grey, const QRect &pixels)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.height() < 8 || band.width() < 8)
+        return 0;
+    const int background = commonestLevel(grey, band);
+    const std::array<int, 256> levels = levelsOf(grey, band);
+    std::array<qint64, 256> byDistance{};
+    for (int level = 0; level < 256; ++level)
+        byDistance[std::abs(level - background)] += levels[level];
+    qint64 beyond = qint64(band.width()) * band.height() / 50;
+    int distance = 255;
+    for (; distance > 0 && beyond > byDistance[distance]; --distance)
+        beyond -= byDistance[distance];
+    return distance;
+}
+
 // Whether column `x` holds, from row `top` to `bottom`, a pixel at least `contrast` levels away
 // from the background.
 bool inkInColumn(const QImage &grey, int x, int top, int bottom, int background, int contrast)
@@ -1810,6 +1832,8 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     }
     // Over an icon or a picture the recogniser makes up marks.
     for (RecognizedLine &line : lines) {
+        if (!line.text.trimmed().isEmpty())
+            line.contrast = contrastOf(grey, pixelRect(line.box, grey.size()));
         if (image.cacheKey() == m_guessedImage &&
             m_guessedRows.contains(pixelRect(line.box, grey.size())) && !readsAsWords(line.text)) {
             line.text.clear();

@@ -415,6 +415,79 @@ private Q_SLOTS:
         QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
     }
 
+    // A settings list in small print: a bold black label above a grey description of one row
+    // or two. The label is a block of its own and the description another, however close.
+    void labelsAboveDescriptions_data()
+    {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<bool>("onLabel");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("description of one row")
+            << 1 << false << u"paragraph"_qs
+            << u"The name of the user's new login shell. Setting this field to blank causes the "
+               u"system to select the default login shell."_qs;
+        QTest::newRow("label") << 1 << true << u"paragraph"_qs << u"The chsh command"_qs;
+        QTest::newRow("label's last word") << 1 << true << u"sentence"_qs << u"command"_qs;
+    }
+
+    void labelsAboveDescriptions()
+    {
+        QFETCH(int, item);
+        QFETCH(bool, onLabel);
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        const QList<std::pair<QString, QString>> items = {
+            {u"Do not trim"_qs,
+             u"If this system has access to other operating systems' manual page descriptions, "
+             u"they can be searched using this option. To search NewOS's manual page "
+             u"descriptions, use the option -m NewOS."_qs},
+            {u"The chsh command"_qs,
+             u"The name of the user's new login shell. Setting this field to blank causes the "
+             u"system to select the default login shell."_qs},
+            {u"These fields must"_qs,
+             u"Change the user's other GECOS information. This field is used to store accounting "
+             u"information used by other applications, and can be changed only by a superuser."_qs}};
+        QFont bold = RenderedText::pixelFont(u"DejaVu Sans"_qs, 11);
+        bold.setBold(true);
+        const QFont small = RenderedText::pixelFont(u"DejaVu Sans"_qs, 10);
+        const QFontMetrics boldMetrics(bold);
+        const QFontMetrics smallMetrics(small);
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPointF pointer;
+        for (int i = 0, y = 11; i < items.size(); ++i) {
+            painter.setFont(bold);
+            painter.setPen(QColor(0x111111));
+            painter.drawText(24, y + boldMetrics.ascent(), items.at(i).first);
+            if (i == item && onLabel)
+                pointer = QPointF(24 + RenderedText::wordMiddle(items.at(i).first, 2, bold),
+                                  y + boldMetrics.height() / 2.0);
+            y += int(boldMetrics.height() * 1.4) + 2;
+            painter.setFont(small);
+            painter.setPen(QColor(0x6a6a6a));
+            const QStringList rows = RenderedText::wrap(items.at(i).second, small, 692);
+            for (int r = 0; r < rows.size() && r < 2; ++r) {
+                painter.drawText(24, y + smallMetrics.ascent(), rows.at(r));
+                if (i == item && !onLabel && r == 0)
+                    pointer = QPointF(24 + RenderedText::wordMiddle(rows.at(r), 3, small),
+                                      y + smallMetrics.height() / 2.0);
+                y += int(smallMetrics.height() * 1.35);
+            }
+            y += 8;
+            painter.setPen(QColor(0xe0e0e0));
+            painter.drawLine(16, y, 884, y);
+            y += 8;
+        }
+        painter.end();
+        OCRReader::Clip clip;
+        const auto text = OCRReader::recognize(
+            m_recognizer, image, QPointF(pointer.x() / 900, 1.0 - pointer.y() / 440), mode, clip);
+        QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
+    }
+
     // The layout pass's box of a row in a bubble may stop short of its last letter, which is
     // read all the same.
     void lastLetterPastTheBox()
