@@ -565,12 +565,13 @@ void widenInFrames(const QImage &grey, QList<QRect> &rows, const QList<QRect> &f
 // small print). Where it boxed nothing at the point and nothing across the row of ink there,
 // that row is taken if its ink looks like letters; what it reads must be words (readsAsWords).
 // The ink is told from the level most pixels around the point have: text of any colour on a
-// plain background of any colour.
-QRect unboxedRowAt(const QImage &grey, QPoint at, const QList<QRect> &rows)
+// plain background of any colour; the image is made grey only where it is needed.
+QRect unboxedRowAt(const QImage &image, QPoint at, const QList<QRect> &rows)
 {
-    if (!grey.rect().contains(at) ||
+    if (!image.rect().contains(at) ||
         std::any_of(rows.cbegin(), rows.cend(), [&](const QRect &row) { return row.contains(at); }))
         return {};
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     const int background =
         commonestLevel(grey, QRect(at - QPoint(80, 30), QSize(161, 61)) & grey.rect());
     QImage binary(grey.size(), QImage::Format_Grayscale8);
@@ -1694,8 +1695,7 @@ QList<QRectF> TesseractRecognizer::findLinesReadingAt(const QImage &image, QPoin
         rows.append(pixelRect(box, image.size()));
     const QPoint at(int(std::floor(pointer.x() * image.width())),
                     int(std::floor((1.0 - pointer.y()) * image.height())));
-    if (const QRect row = unboxedRowAt(image.convertToFormat(QImage::Format_Grayscale8), at, rows);
-        !row.isEmpty()) {
+    if (const QRect row = unboxedRowAt(image, at, rows); !row.isEmpty()) {
         boxes.append(normalised(row, image.size()));
         m_guessedRows.append(pixelRect(boxes.last(), image.size()));
     }
