@@ -828,6 +828,8 @@ struct Score
 class KeptLines : public TextRecognizer
 {
 public:
+    static inline const QString linesFormat = QStringLiteral("lines with contrast");
+
     KeptLines(TextRecognizer &inner, const QString &path)
         : m_inner(inner)
         , m_path(path)
@@ -835,8 +837,12 @@ public:
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             QDataStream in(&file);
+            // A file kept by a build that stored less of each line is read again.
+            QString format;
+            in >> format;
             qsizetype screens = 0;
-            in >> screens;
+            if (format == linesFormat)
+                in >> screens;
             for (qsizetype s = 0; s < screens && in.status() == QDataStream::Ok; ++s) {
                 QString key;
                 qsizetype count = 0;
@@ -844,7 +850,7 @@ public:
                 QList<RecognizedLine> &lines = m_screens[key];
                 for (qsizetype i = 0; i < count; ++i) {
                     RecognizedLine line;
-                    in >> line.text >> line.box >> line.wordBoxes;
+                    in >> line.text >> line.box >> line.wordBoxes >> line.contrast;
                     lines.append(line);
                 }
             }
@@ -859,11 +865,11 @@ public:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
         QDataStream out(&file);
-        out << qsizetype(m_screens.size());
+        out << linesFormat << qsizetype(m_screens.size());
         for (auto it = m_screens.cbegin(); it != m_screens.cend(); ++it) {
             out << it.key() << qsizetype(it->size());
             for (const RecognizedLine &line : *it)
-                out << line.text << line.box << line.wordBoxes;
+                out << line.text << line.box << line.wordBoxes << line.contrast;
         }
     }
 

@@ -224,6 +224,7 @@ std::optional<QString> OCRReader::recognize(TextRecognizer &recognizer, const QI
             if (k < read.size()) {
                 line.text = read.at(k).text;
                 line.wordBoxes = read.at(k).wordBoxes;
+                line.contrast = read.at(k).contrast;
             }
         }
     }

@@ -127,6 +127,15 @@ bool belongTogether(const QRectF &a, const QRectF &b, double spacingA, double sp
                              (sameRow(a, b) || pitch(a, b) <= 1.2 * std::min(spacingA, spacingB)));
 }
 
+// Rows whose inks stand out from the page clearly differently (a bold black label above its
+// grey description) are two blocks, however close; boxes of one row are one line whatever
+// their ink (a link in it).
+bool inkApart(const RecognizedLine &a, const RecognizedLine &b)
+{
+    return a.contrast > 0 && b.contrast > 0 && !sameRow(a.box, b.box) &&
+           10 * std::min(a.contrast, b.contrast) < 7 * std::max(a.contrast, b.contrast);
+}
+
 // Top to bottom, and the boxes of one row left to right.
 void sortRows(const QList<RecognizedLine> &all, QList<qsizetype> &lines)
 {
@@ -163,7 +172,7 @@ RecognizedLine withoutCutWords(const RecognizedLine &line)
     const QStringList words = line.text.split(QLatin1Char(' '));
     if (!line.recognized || words.size() != line.wordBoxes.size())
         return line;
-    RecognizedLine out{{}, line.box, {}, true};
+    RecognizedLine out{{}, line.box, {}, true, line.contrast};
     QStringList kept;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QRectF &box = line.wordBoxes.at(i);
@@ -743,9 +752,10 @@ std::optional<Layout> locate(const QList<RecognizedLine> &all, QPointF p,
             const bool kept = partners.at(lines.at(i)).contains(lines.at(j));
             const RecognizedLine &a = all.at(lines.at(i));
             const RecognizedLine &b = all.at(lines.at(j));
-            if (!member.at(i) && (belongTogether(box(i), box(j), spacing(i), spacing(j), kept) ||
-                                  (!kept && (lowRow(a, b, spacing(i), spacing(j)) ||
-                                             lowRow(b, a, spacing(j), spacing(i)))))) {
+            if (!member.at(i) && !inkApart(a, b) &&
+                (belongTogether(box(i), box(j), spacing(i), spacing(j), kept) ||
+                 (!kept && (lowRow(a, b, spacing(i), spacing(j)) ||
+                            lowRow(b, a, spacing(j), spacing(i)))))) {
                 member[i] = true;
                 todo.append(i);
             }

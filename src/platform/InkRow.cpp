@@ -133,3 +133,33 @@ QRect InkRow::above(const QImage &binary, const QRect &row)
     }
     return {};
 }
+
+bool InkRow::textLike(const QImage &binary, const QRect &row)
+{
+    if (binary.format() != QImage::Format_Grayscale8)
+        return false;
+    const QRect box = row & binary.rect();
+    const int h = box.height();
+    // From small print enlarged for reading to a large heading.
+    if (box.isEmpty() || h < 6 || h > 64 || box.width() < h)
+        return false;
+    int marks = 0;
+    int run = 0;
+    qint64 ink = 0;
+    for (int x = box.left(); x <= box.right() + 1; ++x) {
+        int column = 0;
+        for (int y = box.top(); x <= box.right() && y <= box.bottom(); ++y)
+            column += binary.constScanLine(y)[x] < 128;
+        ink += column;
+        if (column) {
+            ++run;
+            continue;
+        }
+        // Small letters set close touch once thresholded: a few of them make one mark.
+        if (run > 6 * h)
+            return false;
+        marks += run > 0;
+        run = 0;
+    }
+    return marks >= 3 && ink * 2 < qint64(box.width()) * h;
+}

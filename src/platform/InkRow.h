@@ -20,4 +20,8 @@ public:
     // The next row over `row` whose ink ends within twice its height above it; null when there
     // is none.
     static QRect above(const QImage &binary, const QRect &row);
+    // Whether the ink in `row` looks like a row of letters rather than an icon, a picture or a
+    // frame: about a text's height, several marks side by side parted by blank columns, none of
+    // them far wider than the row is high, and not solid.
+    static bool textLike(const QImage &binary, const QRect &row);
 };

@@ -16,4 +16,7 @@ struct RecognizedLine
     QList<QRectF> wordBoxes;
     // False when only the layout pass found the line: its box is known, its text was not read.
     bool recognized = true;
+    // How far the line's ink stands from its background (0 to 255), 0 when not measured: a row
+    // set in another colour or weight (a bold label above its grey description) is another block.
+    int contrast = 0;
 };

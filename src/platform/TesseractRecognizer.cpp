@@ -278,6 +278,28 @@ int commonestLevel(const QImage &grey, const QRect &band)
     return int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
 }
 
+// How far the ink of the line in `pixels` stands from its background: the distance from the
+// commonest level that the farthest fiftieth of its pixels reach, so that a few stray pixels
+// count for nothing and the cores of the letters' strokes for all. Bold dark letters stand
+// out about twice as far as grey ones; the lines of one paragraph within a sixth. Boxes too
+// low for whole letters (a mark boxed apart) are not measured.
+int contrastOf(const QImage &grey, const QRect &pixels)
+{
+    const QRect band = pixels & grey.rect();
+    if (band.height() < 8 || band.width() < 8)
+        return 0;
+    const int background = commonestLevel(grey, band);
+    const std::array<int, 256> levels = levelsOf(grey, band);
+    std::array<qint64, 256> byDistance{};
+    for (int level = 0; level < 256; ++level)
+        byDistance[std::abs(level - background)] += levels[level];
+    qint64 beyond = qint64(band.width()) * band.height() / 50;
+    int distance = 255;
+    for (; distance > 0 && beyond > byDistance[distance]; --distance)
+        beyond -= byDistance[distance];
+    return distance;
+}
+
 // Whether column `x` holds, from row `top` to `bottom`, a pixel at least `contrast` levels away
 // from the background.
 bool inkInColumn(const QImage &grey, int x, int top, int bottom, int background, int contrast)
@@ -502,6 +524,101 @@ void widenToInk(const QImage &grey, QList<QRect> &rows)
             continue;
         rows[i].setLeft(left);
     }
+}
+
+// The layout pass may take a coloured frame round light text (a chat's bubble) for an image and
+// box it whole beside the rows it found in it; read as one line it gives marks ("x x ; ~"). A box
+// that holds two rows or more is a frame, not a row: it goes, and is returned.
+QList<QRect> takeFrames(QList<QRect> &rows)
+{
+    QList<QRect> frames;
+    QList<QRect> kept;
+    for (const QRect &row : std::as_const(rows)) {
+        const auto inside = std::count_if(rows.cbegin(), rows.cend(), [&](const QRect &other) {
+            return other != row && row.contains(other);
+        });
+        (inside < 2 ? kept : frames).append(row);
+    }
+    rows = kept;
+    return frames;
+}
+
+// The rows the layout pass found in a frame it took for an image often miss the words that
+// border on it, or come in pieces ("change the" for "EBCDIC. This does not change the"): a row
+// in a frame goes on along its ink, across gaps no wider than its height, within the frame and
+// half a row clear of its edge (the frame's own edge is ink against its colour), and the pieces
+// of a row that then meet are one.
+void widenInFrames(const QImage &grey, QList<QRect> &rows, const QList<QRect> &frames)
+{
+    if (frames.isEmpty())
+        return;
+    for (QRect &box : rows) {
+        const QRect row = box & grey.rect();
+        const auto frame = std::find_if(frames.cbegin(), frames.cend(),
+                                        [&](const QRect &f) { return f.contains(row); });
+        const int h = row.height();
+        if (frame == frames.cend() || h < 6)
+            continue;
+        const QRect inner = frame->adjusted(h / 2, 0, -h / 2, 0) & grey.rect();
+        const int background = backgroundOf(grey, row);
+        const auto reach = [&](int from, int step) {
+            int last = from;
+            for (int x = from + step;
+                 x >= inner.left() && x <= inner.right() && std::abs(x - last) <= h; x += step) {
+                if (inkInColumn(grey, x, row.top(), row.bottom(), background, 60))
+                    last = x;
+            }
+            return last;
+        };
+        box.setLeft(std::min(box.left(), reach(row.left(), -1)));
+        box.setRight(std::max(box.right(), reach(row.right(), 1)));
+    }
+    rows = joinedRows(rows);
+}
+
+// The layout pass leaves out short rows that stand alone (the links of a narrow side panel in
+// small print). Where it boxed nothing at the point and nothing across the row of ink there,
+// that row is taken if its ink looks like letters; what it reads must be words (readsAsWords).
+// The ink is told from the level most pixels around the point have: text of any colour on a
+// plain background of any colour; the image is made grey only where it is needed.
+QRect unboxedRowAt(const QImage &image, QPoint at, const QList<QRect> &rows)
+{
+    if (!image.rect().contains(at) ||
+        std::any_of(rows.cbegin(), rows.cend(), [&](const QRect &row) { return row.contains(at); }))
+        return {};
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const int background =
+        commonestLevel(grey, QRect(at - QPoint(80, 30), QSize(161, 61)) & grey.rect());
+    QImage binary(grey.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *in = grey.constScanLine(y);
+        uchar *out = binary.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            out[x] = std::abs(in[x] - background) > 60 ? 0 : 255;
+    }
+    const QRect row = InkRow::at(binary, at);
+    if (row.isEmpty() || !InkRow::textLike(binary, row) ||
+        std::any_of(rows.cbegin(), rows.cend(),
+                    [&](const QRect &other) { return other.intersects(row); }))
+        return {};
+    return row;
+}
+
+// Words, not the marks the recogniser makes of an icon or a picture: a word of two letters or
+// more, and letters for most of what was read.
+bool readsAsWords(const QString &text)
+{
+    qsizetype letters = 0;
+    qsizetype others = 0;
+    bool word = false;
+    for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const auto inPart =
+            std::count_if(part.cbegin(), part.cend(), [](QChar c) { return c.isLetter(); });
+        letters += inPart;
+        others += part.size() - inPart;
+        word = word || inPart >= 2;
+    }
+    return word && letters * 10 >= (letters + others) * 7;
 }
 
 // The layout pass may take a column of short rows (the numbers of a table) for one tall box,
@@ -1592,6 +1709,7 @@ QList<QRectF> TesseractRecognizer::findLines(const QImage &image)
         return {};
     QMutexLocker lock(&m_mutex);
     endSpeculation();
+    m_guessedRows.clear();
     return layout(image);
 }
 
@@ -1605,7 +1723,19 @@ QList<QRectF> TesseractRecognizer::findLinesReadingAt(const QImage &image, QPoin
     startSpeculation(image, pointer, below, above);
     if (m_speculation && m_readAheadFirst)
         m_speculation->wait();
-    return layout(image);
+    QList<QRectF> boxes = layout(image);
+    m_guessedRows.clear();
+    m_guessedImage = image.cacheKey();
+    QList<QRect> rows;
+    for (const QRectF &box : std::as_const(boxes))
+        rows.append(pixelRect(box, image.size()));
+    const QPoint at(int(std::floor(pointer.x() * image.width())),
+                    int(std::floor((1.0 - pointer.y()) * image.height())));
+    if (const QRect row = unboxedRowAt(image, at, rows); !row.isEmpty()) {
+        boxes.append(normalised(row, image.size()));
+        m_guessedRows.append(pixelRect(boxes.last(), image.size()));
+    }
+    return boxes;
 }
 
 QList<QRectF> TesseractRecognizer::layout(const QImage &image)
@@ -1625,9 +1755,11 @@ QList<QRectF> TesseractRecognizer::layout(const QImage &image)
     it.reset();
     m_layoutEngine->Clear();
     const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
+    const QList<QRect> frames = takeFrames(rows);
     splitStackedRows(grey, rows);
     rows = joinedRows(rows);
     widenToInk(grey, rows);
+    widenInFrames(grey, rows, frames);
     QList<QRectF> boxes;
     for (const QRect &row : rows)
         boxes.append(normalised(row, rgb.size()));
@@ -1738,6 +1870,16 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
                 m_api->SetPageSegMode(tesseract::PSM_AUTO);
                 m_api->Clear();
             }
+        }
+    }
+    // Over an icon or a picture the recogniser makes up marks.
+    for (RecognizedLine &line : lines) {
+        if (!line.text.trimmed().isEmpty())
+            line.contrast = contrastOf(grey, pixelRect(line.box, grey.size()));
+        if (image.cacheKey() == m_guessedImage &&
+            m_guessedRows.contains(pixelRect(line.box, grey.size())) && !readsAsWords(line.text)) {
+            line.text.clear();
+            line.wordBoxes.clear();
         }
     }
     return lines;

@@ -75,6 +75,10 @@ private:
     // Stops the reading ahead, drops the row in progress and waits for its engine.
     void endSpeculation();
     QList<QRectF> layout(const QImage &image);
+    // The row findLinesReadingAt took from the ink at the pointer, where the layout pass boxed
+    // none (pixel box), and the image it was found on: its read must be words.
+    QList<QRect> m_guessedRows;
+    qint64 m_guessedImage = 0;
     // The line engines load and read on threads that live as long as this: glibc gives each
     // new thread a heap arena of its own, and threads started per call scattered the engines'
     // heap over arenas that keep their pages. Last, so that it waits for its work first.

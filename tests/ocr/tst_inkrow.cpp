@@ -173,6 +173,48 @@ private Q_SLOTS:
         const QRect expected = next < 0 ? QRect() : inkBox(draw(rows, pitch, {next, 0}));
         QCOMPARE(down ? InkRow::below(binary, from) : InkRow::above(binary, from), expected);
     }
+
+    // Letters side by side look like text; an icon, a solid bar, a picture or a lone mark do
+    // not.
+    void textLike_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("a short link") << u"Si noti"_qs << true;
+        QTest::newRow("accented words") << u"\u00C8 stato"_qs << true;
+        QTest::newRow("an icon") << u"icon"_qs << false;
+        QTest::newRow("a solid bar") << u"bar"_qs << false;
+        QTest::newRow("a picture") << u"picture"_qs << false;
+        QTest::newRow("one letter") << u"A"_qs << false;
+    }
+
+    void textLike()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, expected);
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        if (shape == u"icon"_qs) {
+            painter.drawRoundedRect(QRectF(20, 40, 18, 18), 3, 3);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(QRectF(24, 44, 10, 10));
+        } else if (shape == u"bar"_qs) {
+            painter.drawRect(20, 40, 120, 14);
+        } else if (shape == u"picture"_qs) {
+            for (int i = 0; i < 6; ++i)
+                painter.drawEllipse(QRectF(20 + 24 * i, 40 + 10 * (i % 2), 16, 90));
+        } else {
+            painter.setFont(m_font);
+            painter.setPen(Qt::black);
+            painter.drawText(20, 40 + QFontMetrics(m_font).ascent(), shape);
+        }
+        painter.end();
+        const QImage binary = thresholded(image);
+        QCOMPARE(InkRow::textLike(binary, inkBox(binary)), expected);
+    }
 };
 
 QTEST_MAIN(TestInkRow)

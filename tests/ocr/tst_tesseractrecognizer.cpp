@@ -269,6 +269,225 @@ private Q_SLOTS:
         QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
     }
 
+    // Turns of a chat in small print, in grey and blue bubbles down the screen: the layout pass
+    // may box a blue bubble whole, as an image, and leave out of its rows the words that border
+    // on it ("change the" for "EBCDIC. This does not change the"); every word is read.
+    void smallTextInBubbles_data()
+    {
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        const QString second = u"Change the character encoding in the righthand column from "
+                               u"ASCII to EBCDIC. This does not change the hexadecimal "
+                               u"representation. The option is meaningless in combinations "
+                               u"with -r, -p or -i."_qs;
+        QTest::newRow("word at a row's start") << 1 << 1 << 1 << u"word"_qs << u"This"_qs;
+        QTest::newRow("paragraph") << 1 << 1 << 1 << u"paragraph"_qs << second;
+        QTest::newRow("word in the last bubble") << 3 << 3 << 0 << u"word"_qs << u"line"_qs;
+    }
+
+    void smallTextInBubbles()
+    {
+        QFETCH(int, turn);
+        QFETCH(int, line);
+        QFETCH(int, word);
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        const QStringList turns = {
+            u"Switch to bits (binary digits) dump, rather than hexdump. This option writes "
+            u"octets as eight digits \"1\"s and \"0\"s instead of a normal hexadecimal dump. "
+            u"Each line is preceded by a line number in hexadecimal and followed by an ascii (or "
+            u"ebcdic) representation. The"_qs,
+            u"Change the character encoding in the righthand column from ASCII to EBCDIC. This "
+            u"does not change the hexadecimal representation. The option is meaningless in "
+            u"combinations with -r, -p or -i."_qs,
+            u"Output in C include file style. A complete static array definition is written "
+            u"(named after the input file), unless xxd reads from stdin."_qs,
+            u"Reverse operation: convert (or patch) hexdump into binary. If not writing to "
+            u"stdout, xxd writes into its output file without truncating it. Use the "
+            u"combination -r -p to read plain hexadecimal dumps without line number information "
+            u"and without a particular column layout."_qs};
+        const QFont font = RenderedText::pixelFont(u"DejaVu Sans"_qs, 11);
+        const QFontMetrics metrics(font);
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        QPointF pointer;
+        for (int i = 0, y = 11; i < turns.size(); ++i) {
+            const bool blue = i % 2;
+            const int advance = metrics.horizontalAdvance(turns.at(i));
+            const int width = std::min(400, advance + 3);
+            const QStringList lines = RenderedText::wrap(turns.at(i), font, width);
+            const int height = int(lines.size() * metrics.height() * 1.3) + 14;
+            const int x = blue ? 900 - 24 - width - 22 : 24;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(blue ? QColor(0x0b84ff) : QColor(0xe9e9eb));
+            painter.drawRoundedRect(QRectF(x, y, width + 22, height), 12.8, 12.8);
+            painter.setPen(blue ? Qt::white : Qt::black);
+            const int pitch = int(metrics.height() * 1.3);
+            for (int k = 0; k < lines.size(); ++k)
+                painter.drawText(x + 11, y + 7 + k * pitch + metrics.ascent(), lines.at(k));
+            if (i == turn)
+                pointer = QPointF(x + 11 + RenderedText::wordMiddle(lines.at(line), word, font),
+                                  y + 7 + line * pitch + metrics.height() / 2.0);
+            y += height + 11;
+        }
+        painter.end();
+        OCRReader::Clip clip;
+        const auto text = OCRReader::recognize(
+            m_recognizer, image, QPointF(pointer.x() / 900, 1.0 - pointer.y() / 440), mode, clip);
+        QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
+    }
+
+    // A narrow side panel of short links in small print beside the page's text: the layout pass
+    // may box none of them. The row of ink under the pointer is read when its ink looks like
+    // letters and what it reads is words; an icon in the panel still gives nothing.
+    void linksInASidePanel_data()
+    {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("word") << 5 << u"word"_qs << u"stato"_qs;
+        QTest::newRow("paragraph") << 6 << u"paragraph"_qs << u"Si noti"_qs;
+        QTest::newRow("last link") << 9 << u"sentence"_qs << u"un"_qs;
+        QTest::newRow("icon") << -1 << u"word"_qs << u"(nothing)"_qs;
+    }
+
+    void linksInASidePanel()
+    {
+        QFETCH(int, link);
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        const QStringList links = {u"Cambia il"_qs,       u"The newgrp"_qs,
+                                   u"Vimtutor inizia"_qs, u"L'argomento opzionale"_qs,
+                                   u"The Vimtutor"_qs,    u"\u00C8 stato"_qs,
+                                   u"Si noti"_qs,         u"Richiesta di"_qs,
+                                   u"Cambia la"_qs,       u"Crea un"_qs};
+        const QString prose =
+            u"Usare xxd come filtro all'interno di un editor come vim(1) per ricostruire un "
+            u"pezzo di file binario da una immagine esadecimale delimitata dai marcatori. La "
+            u"stranezza dello strumento rispecchia la mente del suo creatore. Usate a vostro "
+            u"rischio e pericolo. Copiate i file. Tracciate l'esecuzione. Diventate un mago."_qs;
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(QRect(0, 0, 168, 440), QColor(0xf2f2f2));
+        const QFont small = RenderedText::pixelFont(u"Liberation Sans"_qs, 11);
+        const QFontMetrics metrics(small);
+        painter.setFont(small);
+        painter.setPen(QColor(0x2255aa));
+        for (int i = 0; i < links.size(); ++i)
+            painter.drawText(16, 16 + i * 32 + metrics.ascent(), links.at(i));
+        // An icon below the links: a rounded square with a mark in it.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2255aa));
+        painter.drawRoundedRect(QRectF(16, 350, 16, 16), 3, 3);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(20, 354, 8, 8));
+        QFont heading = RenderedText::pixelFont(u"Liberation Sans"_qs, 19);
+        heading.setBold(true);
+        painter.setFont(heading);
+        painter.setPen(Qt::black);
+        painter.drawText(192, 14 + QFontMetrics(heading).ascent(), u"Usa xxd come filtro"_qs);
+        painter.setFont(small);
+        painter.setPen(QColor(0x222222));
+        int y = 46;
+        for (int paragraph = 0; paragraph < 6; ++paragraph) {
+            for (const QString &line : RenderedText::wrap(prose, small, 668)) {
+                painter.drawText(192, y + metrics.ascent(), line);
+                y += int(metrics.height() * 1.45);
+            }
+            y += 10;
+        }
+        painter.end();
+        const QPointF pointer =
+            link < 0 ? QPointF(24, 358)
+                     : QPointF(16 + RenderedText::wordMiddle(links.at(link), 1, small),
+                               16 + link * 32 + metrics.height() / 2.0);
+        OCRReader::Clip clip;
+        const auto text = OCRReader::recognize(
+            m_recognizer, image, QPointF(pointer.x() / 900, 1.0 - pointer.y() / 440), mode, clip);
+        QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
+    }
+
+    // A settings list in small print: a bold black label above a grey description of one row
+    // or two. The label is a block of its own and the description another, however close.
+    void labelsAboveDescriptions_data()
+    {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<bool>("onLabel");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("description of one row")
+            << 1 << false << u"paragraph"_qs
+            << u"The name of the user's new login shell. Setting this field to blank causes the "
+               u"system to select the default login shell."_qs;
+        QTest::newRow("label") << 1 << true << u"paragraph"_qs << u"The chsh command"_qs;
+        QTest::newRow("label's last word") << 1 << true << u"sentence"_qs << u"command"_qs;
+    }
+
+    void labelsAboveDescriptions()
+    {
+        QFETCH(int, item);
+        QFETCH(bool, onLabel);
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        const QList<std::pair<QString, QString>> items = {
+            {u"Do not trim"_qs,
+             u"If this system has access to other operating systems' manual page descriptions, "
+             u"they can be searched using this option. To search NewOS's manual page "
+             u"descriptions, use the option -m NewOS."_qs},
+            {u"The chsh command"_qs,
+             u"The name of the user's new login shell. Setting this field to blank causes the "
+             u"system to select the default login shell."_qs},
+            {u"These fields must"_qs,
+             u"Change the user's other GECOS information. This field is used to store accounting "
+             u"information used by other applications, and can be changed only by a superuser."_qs}};
+        QFont bold = RenderedText::pixelFont(u"DejaVu Sans"_qs, 11);
+        bold.setBold(true);
+        const QFont small = RenderedText::pixelFont(u"DejaVu Sans"_qs, 10);
+        const QFontMetrics boldMetrics(bold);
+        const QFontMetrics smallMetrics(small);
+        QImage image(900, 440, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPointF pointer;
+        for (int i = 0, y = 11; i < items.size(); ++i) {
+            painter.setFont(bold);
+            painter.setPen(QColor(0x111111));
+            painter.drawText(24, y + boldMetrics.ascent(), items.at(i).first);
+            if (i == item && onLabel)
+                pointer = QPointF(24 + RenderedText::wordMiddle(items.at(i).first, 2, bold),
+                                  y + boldMetrics.height() / 2.0);
+            y += int(boldMetrics.height() * 1.4) + 2;
+            painter.setFont(small);
+            painter.setPen(QColor(0x6a6a6a));
+            const QStringList rows = RenderedText::wrap(items.at(i).second, small, 692);
+            for (int r = 0; r < rows.size() && r < 2; ++r) {
+                painter.drawText(24, y + smallMetrics.ascent(), rows.at(r));
+                if (i == item && !onLabel && r == 0)
+                    pointer = QPointF(24 + RenderedText::wordMiddle(rows.at(r), 3, small),
+                                      y + smallMetrics.height() / 2.0);
+                y += int(smallMetrics.height() * 1.35);
+            }
+            y += 8;
+            painter.setPen(QColor(0xe0e0e0));
+            painter.drawLine(16, y, 884, y);
+            y += 8;
+        }
+        painter.end();
+        OCRReader::Clip clip;
+        const auto text = OCRReader::recognize(
+            m_recognizer, image, QPointF(pointer.x() / 900, 1.0 - pointer.y() / 440), mode, clip);
+        QCOMPARE(text.value_or(u"(nothing)"_qs), expected);
+    }
+
     // The layout pass's box of a row in a bubble may stop short of its last letter, which is
     // read all the same.
     void lastLetterPastTheBox()

@@ -589,6 +589,41 @@ private Q_SLOTS:
                  0);
     }
 
+    // A bold black label above the one row of its grey description (a settings list): rows
+    // whose inks stand out from the page clearly differently are two blocks however close;
+    // rows of one ink, or of about one, and rows not measured stay one paragraph.
+    void inks_data()
+    {
+        QTest::addColumn<int>("label");
+        QTest::addColumn<int>("description");
+        QTest::addColumn<QString>("onLabel");
+        QTest::addColumn<QString>("onDescription");
+        const QString label = u"Il comando chsh"_qs;
+        const QString description = u"Il nome della nuova shell di login dell'utente."_qs;
+        const QString both = label + u' ' + description;
+        QTest::newRow("bold black above grey") << 235 << 125 << label << description;
+        QTest::newRow("grey above bold black") << 125 << 235 << label << description;
+        QTest::newRow("one ink") << 180 << 180 << both << both;
+        QTest::newRow("about one ink") << 200 << 160 << both << both;
+        QTest::newRow("not measured") << 235 << 0 << both << both;
+    }
+
+    void inks()
+    {
+        QFETCH(int, label);
+        QFETCH(int, description);
+        QFETCH(QString, onLabel);
+        QFETCH(QString, onDescription);
+        RecognizedLine top = syntheticLine(u"Il comando chsh"_qs, 0.05, 0.60, 0.2, 0.05);
+        RecognizedLine bottom = syntheticLine(u"Il nome della nuova shell di login dell'utente."_qs,
+                                              0.05, 0.52, 0.6, 0.045);
+        top.contrast = label;
+        bottom.contrast = description;
+        const Lines lines = {top, bottom};
+        QCOMPARE(choose(lines, QPointF(0.1, 0.625)), OptionalText(onLabel));
+        QCOMPARE(choose(lines, QPointF(0.3, 0.54)), OptionalText(onDescription));
+    }
+
     // A short first line standing out to the left of the lines below (a heading, a term of a
     // definition list) is a block of its own; a long one is a hanging indent and belongs.
     void headings_data()
