@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -272,10 +273,14 @@ int backgroundOf(const QImage &grey, const QRect &band)
 
 // The level the most pixels of the band have: a flat background even where small letters cover
 // over half of a row's tight box, their smoothed edges spread over many levels.
+int commonestLevel(const std::array<int, 256> &levels)
+{
+    return int(std::max_element(levels.cbegin(), levels.cend()) - levels.cbegin());
+}
+
 int commonestLevel(const QImage &grey, const QRect &band)
 {
-    const std::array<int, 256> histogram = levelsOf(grey, band);
-    return int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
+    return commonestLevel(levelsOf(grey, band));
 }
 
 // How far the ink of the line in `pixels` stands from its background: the distance from the
@@ -288,8 +293,8 @@ int contrastOf(const QImage &grey, const QRect &pixels)
     const QRect band = pixels & grey.rect();
     if (band.height() < 8 || band.width() < 8)
         return 0;
-    const int background = commonestLevel(grey, band);
     const std::array<int, 256> levels = levelsOf(grey, band);
+    const int background = commonestLevel(levels);
     std::array<qint64, 256> byDistance{};
     for (int level = 0; level < 256; ++level)
         byDistance[std::abs(level - background)] += levels[level];
@@ -1787,40 +1792,40 @@ QList<RecognizedLine> TesseractRecognizer::recognizeLines(const QImage &image,
     const std::shared_ptr<Speculation> speculation = m_speculation;
     QList<qsizetype> queue;
     QList<qsizetype> awaited;
-    if (speculation) {
-        QMutexLocker hold(&speculation->mutex);
-        QList<QRect> wanted;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QRect key = pixelRect(lines.at(i).box, grey.size());
-            const auto inProgress = [&](const auto &engine) { return engine->current == key; };
-            if (speculation->take(key, lines[i])) {
-                ++m_takenAhead;
-            } else if (!key.isEmpty() && std::any_of(speculation->engines.cbegin(),
-                                                     speculation->engines.cend(), inProgress)) {
-                awaited.append(i);
-                wanted.append(key);
-            } else {
-                queue.append(i);
-            }
+    QList<QRect> wanted;
+    std::optional<QMutexLocker<QMutex>> hold;
+    if (speculation)
+        hold.emplace(&speculation->mutex);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRect key = pixelRect(lines.at(i).box, grey.size());
+        const auto inProgress = [&](const auto &engine) { return engine->current == key; };
+        if (speculation && speculation->take(key, lines[i])) {
+            ++m_takenAhead;
+        } else if (speculation && !key.isEmpty() &&
+                   std::any_of(speculation->engines.cbegin(), speculation->engines.cend(),
+                               inProgress)) {
+            awaited.append(i);
+            wanted.append(key);
+        } else {
+            queue.append(i);
         }
+    }
+    const qsizetype shares = std::min<qsizetype>(m_engines, queue.size());
+    if (speculation) {
         if (queue.size() > 1 || !awaited.isEmpty())
             speculation->stop = true;
         // The engines this call reads with start no other row and give up one it does not
         // want; the others go on for a later call.
-        const qsizetype needed = std::min<qsizetype>(m_engines, queue.size());
         for (std::size_t k = 0; k < speculation->engines.size(); ++k) {
             Speculation::Engine &engine = *speculation->engines.at(k);
-            if (qsizetype(k) < needed) {
+            if (qsizetype(k) < shares) {
                 engine.stop = true;
                 if (!wanted.contains(engine.current))
                     engine.cancel = true;
             }
         }
-    } else {
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            queue.append(i);
     }
-    const qsizetype shares = std::min<qsizetype>(m_engines, queue.size());
+    hold.reset();
     if (shares > 1)
         adoptLineEngines();
     const qsizetype used = std::min<qsizetype>(shares, qsizetype(m_lineEngines.size()) + 1);
