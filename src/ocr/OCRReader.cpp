@@ -53,8 +53,9 @@ std::shared_ptr<TextRecognizer> currentRecognizer()
     QMutexLocker lock(&backends().mutex);
     if (!backends().recognizer) {
         // Two engines read the lines of a paragraph at once: on rendered screens that took
-        // the median paragraph read from 243 to 168 ms on a quiet machine, the text unchanged;
-        // a third added nothing.
+        // the median paragraph read from 243 to 168 ms on a quiet machine, the text unchanged.
+        // A third, now that the layout pass has an engine of its own, takes a paragraph 6 to
+        // 18 % lower still but holds about 35 MiB more while loaded: not worth it.
         backends().recognizer = std::make_shared<TesseractRecognizer>(QStringLiteral("ita+eng"), 2);
         // Tesseract's own caches are static: the engine must go before they do.
         qAddPostRoutine([] { OCRReader::setRecognizer(nullptr); });
