@@ -300,8 +300,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, blockedStep);
         QFETCH(QString, blockedCall);
-        // The blocked tool writes its process id, then waits until it is killed.
-        const QByteArray block = "echo $$ > \"$FAKE_TOOLS/pid\"; exec sleep 600";
+        // The blocked tool writes its process id, then waits until it is killed. The id is written
+        // aside and renamed into place: the test waits for the file and must never read it empty.
+        const QByteArray block = "echo $$ > \"$FAKE_TOOLS/pid.part\" && mv "
+                                 "\"$FAKE_TOOLS/pid.part\" \"$FAKE_TOOLS/pid\"; exec sleep 600";
         if (blockedCall.startsWith(u"curl"))
             writeTool(u"curl"_qs, u"curl"_qs, block);
         else

@@ -18,8 +18,10 @@ const QByteArray makeEnvironment = "mkdir -p \"$3/bin\" && cp \"$FAKE_TOOLS/venv
                                    "\"$3/bin/python\"";
 const QByteArray download = "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && printf model > \"$2\"; "
                             "shift; done";
-// Writes its process id, then waits until it is killed.
-const QByteArray block = "echo $$ > \"$FAKE_TOOLS/pid\"; exec sleep 600";
+// Writes its process id, then waits until it is killed. The id is written aside and renamed
+// into place: the test waits for the file and must never read it empty.
+const QByteArray block = "echo $$ > \"$FAKE_TOOLS/pid.part\" && mv \"$FAKE_TOOLS/pid.part\" "
+                         "\"$FAKE_TOOLS/pid\"; exec sleep 600";
 
 // What the row shows at one moment.
 struct Seen
