@@ -98,37 +98,31 @@ QRect InkRow::at(const QImage &binary, QPoint point)
 
 QRect InkRow::below(const QImage &binary, const QRect &row)
 {
-    if (binary.format() != QImage::Format_Grayscale8 || row.isEmpty())
-        return {};
-    const QRect across = row & binary.rect();
-    if (across.isEmpty())
-        return {};
-    const int last = std::min(binary.height() - 1, across.bottom() + 2 * across.height());
-    for (int y = across.bottom() + 1; y <= last; ++y) {
-        const uchar *line = binary.constScanLine(y);
-        for (int x = across.left(); x <= across.right(); ++x) {
-            // Half a row lower: the first ink may be an accent above the letters.
-            if (line[x] < 128)
-                return at(binary, QPoint(x, std::min(last, y + across.height() / 2)));
-        }
-    }
-    return {};
+    return nextRow(binary, row, 1);
 }
 
 QRect InkRow::above(const QImage &binary, const QRect &row)
+{
+    return nextRow(binary, row, -1);
+}
+
+QRect InkRow::nextRow(const QImage &binary, const QRect &row, int step)
 {
     if (binary.format() != QImage::Format_Grayscale8 || row.isEmpty())
         return {};
     const QRect across = row & binary.rect();
     if (across.isEmpty())
         return {};
-    const int first = std::max(0, across.top() - 2 * across.height());
-    for (int y = across.top() - 1; y >= first; --y) {
+    const int start = step > 0 ? across.bottom() + 1 : across.top() - 1;
+    const int end = std::clamp(start + step * (2 * across.height() - 1), 0, binary.height() - 1);
+    for (int y = start; y != end + step; y += step) {
         const uchar *line = binary.constScanLine(y);
         for (int x = across.left(); x <= across.right(); ++x) {
-            // Half a row higher: the last ink may be a descender below the letters.
+            // Half a row on: the first ink met may be an accent above the letters below, or a
+            // descender below the letters above.
             if (line[x] < 128)
-                return at(binary, QPoint(x, std::max(first, y - across.height() / 2)));
+                return at(binary, QPoint(x, std::clamp(y + step * (across.height() / 2),
+                                                       std::min(y, end), std::max(y, end))));
         }
     }
     return {};

@@ -24,4 +24,8 @@ public:
     // frame: about a text's height, several marks side by side parted by blank columns, none of
     // them far wider than the row is high, and not solid.
     static bool textLike(const QImage &binary, const QRect &row);
+
+private:
+    // below (step 1) or above (step -1).
+    static QRect nextRow(const QImage &binary, const QRect &row, int step);
 };
